@@ -1,0 +1,104 @@
+// Document storage bridge. A classic script, the first of the page: it gives the store a
+// synchronous read/write interface over the two Documents files, although the host's file
+// operations are asynchronous. Both files are read once into `storageCache`; reads are answered
+// from the cache and every write updates the cache at once and is written through in the
+// background.
+//
+// Besides the three globals, every settled write is announced as a `hoststoragewrite` event on
+// `window` (detail: { name, ok }), so that the page can tell the user when the authoritative
+// Documents copy stops being written. The bridge itself never reacts to the outcome.
+'use strict';
+
+/** @type {Record<string, string | null>} */
+var storageCache = Object.create(null);
+/** @type {Promise<void>} */
+var storageReady = Promise.resolve();
+
+var hostStorage = (function () {
+  var DATA_FILE = 'pellimo_data.json';
+  var CAT_FILE = 'pellimo_categories.json';
+
+  /** @param {string} name */
+  function isStoreFile(name) {
+    return name === DATA_FILE || name === CAT_FILE;
+  }
+
+  /** Throws when no host is present; callers treat that as a failed call. @returns {string} */
+  function documentsDir() {
+    return window.pellimoHost.dirs.documents;
+  }
+
+  /** @param {string} name @param {boolean} ok */
+  function announce(name, ok) {
+    try {
+      window.dispatchEvent(new CustomEvent('hoststoragewrite', { detail: { name: name, ok: ok } }));
+    } catch (_) {
+      // A listener's failure must not turn into a failed write.
+    }
+  }
+
+  /**
+   * Reads one file through the host. Any failure, including a missing host, yields null.
+   * @param {string} name
+   * @returns {Promise<string | null>}
+   */
+  function readFromHost(name) {
+    try {
+      return Promise.resolve(window.pellimoHost.readTextFile(name, documentsDir())).then(
+        function (text) {
+          return typeof text === 'string' ? text : null;
+        },
+        function () {
+          return null;
+        }
+      );
+    } catch (_) {
+      return Promise.resolve(null);
+    }
+  }
+
+  var api = Object.freeze({
+    /**
+     * The cached text of a store file; null when it was missing, unreadable, not yet read, or
+     * is not one of the two store files.
+     * @param {string} name
+     * @returns {string | null}
+     */
+    readJSON: function (name) {
+      if (!isStoreFile(name)) return null;
+      var text = storageCache[name];
+      return typeof text === 'string' ? text : null;
+    },
+
+    /**
+     * Sets the cache entry and starts the write through the host. The outcome is not awaited;
+     * the cache keeps the new text either way, and the next write repairs a failed one.
+     * @param {string} name
+     * @param {string} content
+     */
+    writeJSON: function (name, content) {
+      if (isStoreFile(name)) storageCache[name] = content;
+      var pending;
+      try {
+        pending = Promise.resolve(window.pellimoHost.writeTextFile(name, content, documentsDir()));
+      } catch (_) {
+        pending = Promise.reject(new Error('write could not be started'));
+      }
+      pending.then(
+        function () {
+          announce(name, true);
+        },
+        function () {
+          announce(name, false);
+        }
+      );
+    },
+  });
+
+  var reads = [readFromHost(DATA_FILE), readFromHost(CAT_FILE)];
+  storageReady = Promise.all(reads).then(function (results) {
+    storageCache[DATA_FILE] = results[0];
+    storageCache[CAT_FILE] = results[1];
+  });
+  return api;
+})();

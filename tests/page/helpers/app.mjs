@@ -1,0 +1,191 @@
+// Opens the built page in headless Chromium at a fixed origin with an in-memory stand-in for the
+// native host's `window.pellimoHost`. The stand-in's files live in this Node process, so they
+// survive a restart of the page, and tests can read back every write in the order it arrived.
+import { readFileSync } from 'node:fs';
+import { resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const PAGE_HTML = process.env.PELLIMO_PAGE_HTML || resolve(root, 'build/page/index.html');
+export const ORIGIN = 'http://pellimo.test';
+export const DATA_FILE = 'pellimo_data.json';
+export const CAT_FILE = 'pellimo_categories.json';
+/** Deliberately odd, so that a page hard-coding the selector fails. */
+export const DOCUMENTS_DIR = 'documents-dir-7f3a';
+
+/** Starts one headless Chromium; a test file shares it across its tests. */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+/**
+ * The host stand-in. `files` maps a store file name to its text; `writes` logs every write in
+ * arrival order. Set `failWrites` (true, or a predicate on the name) to make writes reject, and
+ * `writeDelayMs` to hold each write back before it lands.
+ */
+export class FakeHost {
+  /** @param {Record<string, string>} [docs] */
+  constructor(docs = {}) {
+    /** @type {Map<string, string>} */
+    this.files = new Map(Object.entries(docs));
+    /** @type {{name: string, text: string, ok: boolean}[]} */
+    this.writes = [];
+    /** @type {{name: string, ok: boolean}[]} */
+    this.reads = [];
+    /** @type {boolean | ((name: string) => boolean)} */
+    this.failWrites = false;
+    this.writeDelayMs = 0;
+    this.readDelayMs = 0;
+  }
+
+  static allowed(name, dir) {
+    return dir === DOCUMENTS_DIR && (name === DATA_FILE || name === CAT_FILE);
+  }
+
+  async call(op, name, text, dir) {
+    if (op === 'read') {
+      if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
+      const ok = FakeHost.allowed(name, dir) && this.files.has(name);
+      this.reads.push({ name, ok });
+      if (!ok) throw new Error(`cannot read ${name}`);
+      return this.files.get(name);
+    }
+    if (this.writeDelayMs) await new Promise((r) => setTimeout(r, this.writeDelayMs));
+    const fail = typeof this.failWrites === 'function' ? this.failWrites(name) : this.failWrites;
+    const ok = FakeHost.allowed(name, dir) && !fail;
+    this.writes.push({ name, text, ok });
+    if (!ok) throw new Error(`cannot write ${name}`);
+    this.files.set(name, text);
+  }
+
+  /** The parsed content of a store file, or undefined when it does not exist. */
+  json(name) {
+    return this.files.has(name) ? JSON.parse(this.files.get(name)) : undefined;
+  }
+}
+
+// Runs in the page before any of its scripts: the same frozen shape the native host installs.
+const HOST_SCRIPT = (dir) => {
+  const call = window.__pellimoHostCall;
+  window.__pellimoHostPending = 0;
+  const wrap = (p) => {
+    window.__pellimoHostPending++;
+    const done = () => window.__pellimoHostPending--;
+    return p.then(
+      (v) => (done(), v),
+      (e) => (done(), Promise.reject(new Error(String((e && e.message) || e))))
+    );
+  };
+  Object.defineProperty(window, 'pellimoHost', {
+    value: Object.freeze({
+      readTextFile: (name, d) => wrap(call('read', name, null, d)),
+      writeTextFile: (name, text, d) => {
+        // Like the native host, arguments of the wrong type are refused before anything starts.
+        if (typeof text !== 'string') throw new TypeError('writeTextFile: text must be a string');
+        return wrap(call('write', name, text, d)).then(() => undefined);
+      },
+      dirs: Object.freeze({ documents: dir }),
+    }),
+    enumerable: true,
+  });
+};
+
+/**
+ * Opens the app in a fresh browser context.
+ * @param {import('playwright-core').Browser} browser
+ * @param {{docs?: Record<string,string>, local?: Record<string,string>,
+ *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
+ *          readDelayMs?: number}} [opts]
+ */
+export async function openApp(browser, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport ?? { width: 1100, height: 740 },
+    locale: 'zh-CN',
+  });
+  const html = opts.html ?? readFileSync(PAGE_HTML, 'utf8');
+  await context.route(`${ORIGIN}/**`, (route) => {
+    const path = new URL(route.request().url()).pathname;
+    if (path === '/index.html') return route.fulfill({ contentType: 'text/html; charset=utf-8', body: html });
+    if (path === '/seed.html') return route.fulfill({ contentType: 'text/html', body: '<!doctype html>' });
+    return route.fulfill({ status: 404, body: '' });
+  });
+  const host = new FakeHost(opts.docs);
+  host.readDelayMs = opts.readDelayMs ?? 0;
+  await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
+    host.call(op, name, text, dir)
+  );
+  await context.addInitScript(HOST_SCRIPT, DOCUMENTS_DIR);
+  const app = new App(context, host);
+  if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);
+  await app.start(opts.wait ?? true);
+  return app;
+}
+
+export class App {
+  constructor(context, host) {
+    this.context = context;
+    this.host = host;
+    /** @type {import('playwright-core').Page} */
+    this.page = null;
+    /** Messages the page printed to its console, and uncaught errors. */
+    this.console = [];
+    this.errors = [];
+  }
+
+  async seedLocal(entries) {
+    const page = await this.context.newPage();
+    await page.goto(`${ORIGIN}/seed.html`);
+    await page.evaluate((e) => {
+      for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
+    }, entries);
+    await page.close();
+  }
+
+  /** Opens the page; with `wait`, resolves once the start-up sequence has run. */
+  async start(wait = true) {
+    this.page = await this.context.newPage();
+    this.page.on('console', (m) => this.console.push(`${m.type()}: ${m.text()}`));
+    this.page.on('pageerror', (e) => this.errors.push(String(e)));
+    await this.page.goto(`${ORIGIN}/index.html`);
+    if (wait) await this.ready();
+  }
+
+  /** Resolves once the bridge has read the files and the page has finished starting. */
+  async ready() {
+    await this.page.evaluate(() => storageReady);
+    await this.page.waitForFunction(() => document.getElementById('app')?.dataset.ready === 'true');
+  }
+
+  /** Closes the page the way a window close does (hidden and unload handlers run), reopens it. */
+  async restart(wait = true) {
+    await this.page.close({ runBeforeUnload: true });
+    await this.start(wait);
+  }
+
+  /** The local-storage entries of the origin, as an object. */
+  local() {
+    return this.page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+  }
+
+  /** Resolves once the host has received every write the page has started so far. */
+  async settle() {
+    await this.page.waitForFunction(() => window.__pellimoHostPending === 0);
+  }
+
+  close() {
+    return this.context.close();
+  }
+}
