@@ -53,7 +53,13 @@ const csp = [
   "form-action 'none'",
 ].join('; ');
 
-const template = readFileSync(resolve(root, 'app/index.html'), 'utf8');
+// Markup is split by area: `<!-- @include area/file.html -->` pulls a partial in from app/.
+const expand = (text, depth = 0) =>
+  text.replace(/<!-- @include ([\w./-]+) -->/g, (_, file) => {
+    if (depth > 8 || file.includes('..')) throw new Error(`bad include ${file}`);
+    return expand(readFileSync(resolve(root, 'app', file), 'utf8').trimEnd(), depth + 1);
+  });
+const template = expand(readFileSync(resolve(root, 'app/index.html'), 'utf8'));
 const slots = {
   csp: `<meta http-equiv="Content-Security-Policy" content="${csp}">`,
   bridge: `<script>${bridge}</script>`,

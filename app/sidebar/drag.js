@@ -1,0 +1,4 @@
+// Drag reordering in selection mode. (Filled by the selection area.)
+
+/** Sets up drag reordering. */
+export function initDrag() {}
