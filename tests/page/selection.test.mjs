@@ -219,6 +219,30 @@ test('Escape and back navigation leave selection mode', async (t) => {
       await app.close();
     }
   });
+  await t.test('with the find panel open, Escape leaves selection mode first, then closes the panel', async () => {
+    const app = await openThree();
+    const { page } = app;
+    try {
+      await press(page, 'a');
+      await page.click('#searchToolBtn');
+      await page.fill('#findInput', 'body');
+      const findState = () =>
+        page.evaluate(() => ({
+          selecting: document.getElementById('app')?.classList.contains('selecting'),
+          panel: document.getElementById('searchPanel')?.classList.contains('visible'),
+          marks: document.querySelectorAll('#contentEditor mark.search-hit').length,
+        }));
+      assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
+      await later(page, 700);
+      await rightClick(page, 'b');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await findState(), { selecting: false, panel: false, marks: 0 });
+    } finally {
+      await app.close();
+    }
+  });
   await t.test('back navigation, twice', async () => {
     const app = await openThree();
     const { page } = app;
