@@ -75,10 +75,10 @@ Host::Host() {
     }
     store_ = std::make_unique<StoreFiles>(documents_dir());
     download_folder_ = download_dir();
-    app_ = GRef<GtkApplication>::adopt(
-        gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     // A second launch activates this instance, which then shows its window instead of opening
     // another one: two instances would overwrite each other's store files.
+    app_ = GRef<GtkApplication>::adopt(
+        gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     activate_ = SignalConnection(app_.get(), "activate", G_CALLBACK(on_activate), this);
     cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
 }
