@@ -299,6 +299,12 @@ gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 webkit_policy_decision_use(decision);
                 return TRUE;
             }
+            // The page's exports are <a download> links to blob: URLs it made itself. WebKit
+            // asks about them as navigations; they are downloads, and never replace the page.
+            if (h->state_ == State::Running && g_str_has_prefix(uri, "blob:pellimo://app/")) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
             open_link_externally(action, h->window_.get());
             webkit_policy_decision_ignore(decision);
             return TRUE;
