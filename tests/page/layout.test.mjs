@@ -69,8 +69,10 @@ test('the three layouts, and the collapse button hiding and showing the sidebar'
 
       await page.click('#collapseBtn');
       l = await layoutOf(page);
-      assert.equal(l.sidebar.w, 0);
-      assert.deepEqual(l.editor, { x: 0, w: viewport.width });
+      // Only the sidebar's transparent 1 px border is left.
+      assert.ok(l.sidebar.w <= 1, `sidebar ${l.sidebar.w} px wide`);
+      assert.equal(l.editor.x + l.editor.w, viewport.width);
+      assert.ok(l.editor.x <= 1);
       assert.equal(l.collapse.x, 0, 'collapse button at the window edge');
       assert.equal(l.chevron, ROTATED);
       assert.equal(l.handle, null, 'no handle while the sidebar is hidden');
@@ -114,17 +116,20 @@ test('a stored width is applied clamped at start, in vw, in every wide layout', 
     // A stored width replaces the medium layout's 30vw default.
     { stored: '26', inline: '26vw', viewport: MEDIUM, px: 208 },
   ];
-  for (const c of cases) {
-    const app = await openApp(browser, { viewport: c.viewport, local: { pellimo_sidebar_width: c.stored } });
-    try {
-      const got = await app.page.evaluate(() => ({
-        inline: document.getElementById('app').style.getPropertyValue('--sidebar-w'),
-        px: Math.round(document.getElementById('sidebar').getBoundingClientRect().width),
-      }));
+  const app = await openApp(browser, { viewport: WIDE });
+  try {
+    for (const c of cases) {
+      await app.page.evaluate((v) => localStorage.setItem('pellimo_sidebar_width', v), c.stored);
+      await app.restart();
+      await app.page.setViewportSize(c.viewport);
+      const got = {
+        inline: await app.page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w')),
+        px: (await layoutOf(app.page)).sidebar.w,
+      };
       assert.deepEqual(got, { inline: c.inline, px: c.px }, `stored ${JSON.stringify(c.stored)}`);
-    } finally {
-      await app.close();
     }
+  } finally {
+    await app.close();
   }
 });
 
@@ -167,7 +172,7 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
 
     // The dragged width survives a restart.
     await app.restart();
-    assert.equal(await width(), '36.45vw');
+    assert.equal(await app.page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w')), '36.45vw');
   } finally {
     await app.close();
   }
