@@ -161,6 +161,11 @@ test('create and delete keep the open note consistent', async () => {
     assert.equal(await page.locator('#wordCount').textContent(), '共 0 字');
     s = await stored(app);
     assert.deepEqual(Object.keys(s), ['c']);
+    // Deleting the last note leaves an empty list; no first-run note appears during the run.
+    await page.evaluate(() => window.__pellimo.operations.doDelete(['c']));
+    assert.deepEqual(await app.listNames(), []);
+    assert.deepEqual(await stored(app), {});
+    assert.deepEqual(await page.locator('#fileList').textContent(), '');
   } finally {
     await app.close();
   }
