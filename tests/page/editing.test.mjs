@@ -161,6 +161,11 @@ test('create and delete keep the open note consistent', async () => {
     assert.equal(await page.locator('#wordCount').textContent(), '共 0 字');
     s = await stored(app);
     assert.deepEqual(Object.keys(s), ['c']);
+    // Deleting the last note leaves an empty list; no first-run note appears during the run.
+    await page.evaluate(() => window.__pellimo.operations.doDelete(['c']));
+    assert.deepEqual(await app.listNames(), []);
+    assert.deepEqual(await stored(app), {});
+    assert.deepEqual(await page.locator('#fileList').textContent(), '');
   } finally {
     await app.close();
   }
@@ -347,5 +352,71 @@ test('failed saves are reported once per run of consecutive failures', async (t)
         await app.close();
       }
     });
+  }
+});
+
+test('views: a new note takes the category view; the trash view is read-only', async (t) => {
+  const app = await withNotes(
+    [note('a', 'A', 'body', { category: '工作' }), note('t', 'T', 'gone', { trashed: true, trashedAt: Date.now() })],
+    { html: hooksHtml() }
+  );
+  try {
+    const { page } = app;
+    const hasViews = await page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function');
+    if (!hasViews) {
+      t.skip('the category views are not built yet');
+      return;
+    }
+    const setView = (k) => page.evaluate((k) => window.__pellimo.categories.setCategoryFilter(k), k);
+    const create = () => page.evaluate(() => window.__pellimo.operations.createFile('新记事') ?? null);
+
+    await setView('工作');
+    const inCategory = await create();
+    await setView('__all__');
+    const inAll = await create();
+    let s = await stored(app);
+    assert.equal(s[inCategory].category, '工作');
+    assert.equal(s[inAll].category, '');
+
+    await setView('__trash__');
+    assert.equal(await create(), null, 'no note is created in the trash view');
+    await openRow(app, 'T');
+    assert.equal(await page.locator('#titleInput').evaluate((el) => el.readOnly), true);
+    assert.equal(await page.locator('#contentEditor').getAttribute('contenteditable'), 'false');
+    assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('editing')), false);
+    await page.locator('#contentEditor').click({ force: true });
+    await page.keyboard.type('changed');
+    await page.locator('#titleInput').click({ force: true });
+    await page.keyboard.type('changed');
+    await page.evaluate(() => window.__pellimo.editing.saveCurrentIfEditing());
+    s = await stored(app);
+    assert.deepEqual([s.t.title, s.t.content], ['T', 'gone']);
+    assert.equal(Object.keys(s).length, 4);
+  } finally {
+    await app.close();
+  }
+});
+
+test('three new notes typed in quick succession, closed within 400 ms, all there after a restart', async () => {
+  const app = await openApp(browser, {});
+  try {
+    const { page } = app;
+    for (const n of ['one', 'two', 'three']) {
+      await page.click('#newFileBtn');
+      await page.waitForFunction(() => document.activeElement?.id === 'contentEditor');
+      await page.keyboard.type(`body ${n}`);
+      await page.locator('#titleInput').fill(`title ${n}`);
+    }
+    // Back to the first one, a last edit, and close at once.
+    await page.locator('#fileList .file-item', { hasText: 'title one' }).click();
+    await page.locator('#contentEditor').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['title three', 'title two', 'title one', '新记事']);
+    const byTitle = Object.fromEntries(app.host.json(DATA_FILE).map((f) => [f.title || f.name, f.content]));
+    assert.deepEqual(byTitle, { 'title three': 'body three', 'title two': 'body two', 'title one': 'body one!', 新记事: '' });
+  } finally {
+    await app.close();
   }
 });
