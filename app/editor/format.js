@@ -142,6 +142,32 @@ export function ensureBlockWrapper() {
 }
 
 /**
+ * Moves a style that an editing command put on a search mark onto a span inside it. Blink and
+ * WebKit style an inline element in place when the selection covers exactly its content, which
+ * for a highlighted word is its search mark; the mark is unwrapped whenever the body is stored,
+ * and the formatting would go with it.
+ */
+function keepStylesOffMarks() {
+  const sel = window.getSelection();
+  for (const mark of Array.from(bodyEl().querySelectorAll('mark.search-hit[style]'))) {
+    const range = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
+    const selectsMark = !!range && range.intersectsNode(mark) && range.toString() === mark.textContent;
+    const span = document.createElement('span');
+    span.setAttribute('style', mark.getAttribute('style') ?? '');
+    mark.removeAttribute('style');
+    span.append(...Array.from(mark.childNodes));
+    mark.append(span);
+    if (selectsMark && sel) {
+      // Moving the children took the selection's boundaries out of them; select them again.
+      const again = document.createRange();
+      again.selectNodeContents(span);
+      sel.removeAllRanges();
+      sel.addRange(again);
+    }
+  }
+}
+
+/**
  * Font family on the selection, as an inline `font-family` style.
  * @param {string} family
  */
@@ -149,6 +175,7 @@ export function applyFont(family) {
   runCommand(() => {
     exec('styleWithCSS', 'true');
     exec('fontName', family);
+    keepStylesOffMarks();
   });
 }
 
@@ -160,6 +187,7 @@ export function applyColor(color) {
   runCommand(() => {
     exec('styleWithCSS', 'true');
     exec('foreColor', color);
+    keepStylesOffMarks();
   });
 }
 

@@ -54,8 +54,43 @@ export function cleanPastedDocument(doc) {
 }
 
 /**
+ * The `p` element of the body around a node, if any.
+ * @param {Node} node
+ */
+function enclosingParagraph(node) {
+  const body = bodyEl();
+  for (let n = /** @type {Node | null} */ (node); n && n !== body; n = n.parentNode) {
+    if (n instanceof HTMLParagraphElement) return n;
+  }
+  return null;
+}
+
+/**
+ * Puts a table between the two halves of the paragraph that holds the caret. The HTML parser
+ * never keeps a table inside a `p`: a stored body with one would come back with the paragraph
+ * closed before the table and the inline formatting after it dropped. The second half keeps the
+ * paragraph's attributes and the formatting around its text; an empty second half is left out.
+ * @param {HTMLTableElement} table
+ * @param {HTMLParagraphElement} paragraph
+ * @param {Range} caret  collapsed, inside the paragraph
+ */
+function placeAfterSplit(table, paragraph, caret) {
+  const tail = document.createRange();
+  tail.setStart(caret.startContainer, caret.startOffset);
+  tail.setEnd(paragraph, paragraph.childNodes.length);
+  const rest = tail.extractContents();
+  paragraph.after(table);
+  if (rest.textContent !== '' || rest.querySelector('img, table, br, .media-block')) {
+    const second = /** @type {HTMLParagraphElement} */ (paragraph.cloneNode(false));
+    second.append(rest);
+    table.after(second);
+  }
+}
+
+/**
  * Inserts an element at the caret, followed by a zero-width space that gives the caret a place
- * behind it; the caret goes after that space. The save follows 400 ms later with the typing
+ * behind it; the caret goes after that space. A table never goes inside a paragraph: the
+ * paragraph is split around it. The save follows 400 ms later with the typing
  * around it.
  * @param {Node} node
  */
@@ -80,7 +115,12 @@ export function insertBlockNode(node) {
     range.selectNodeContents(body);
     range.collapse(false);
   }
-  range.insertNode(node);
+  const paragraph = node instanceof HTMLTableElement ? enclosingParagraph(range.startContainer) : null;
+  if (paragraph && node instanceof HTMLTableElement) {
+    placeAfterSplit(node, paragraph, range);
+  } else {
+    range.insertNode(node);
+  }
   const anchor = document.createTextNode(ZWSP);
   node.parentNode?.insertBefore(anchor, node.nextSibling);
   const caret = document.createRange();

@@ -18,11 +18,12 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-/** Opens the search panel and types a find text. */
+/** Opens the search panel (which searches again for the text it holds), then types a find text. */
 async function search(app, term) {
   if (!(await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')))) {
     await app.page.click('#searchToolBtn');
   }
+  await app.page.$eval('#toast', (t) => (t.textContent = ''));
   await app.page.fill('#findInput', term);
 }
 
@@ -67,7 +68,6 @@ test('search table', async () => {
   try {
     for (const [i, c] of searchCases.entries()) {
       await openNote(app, `n${i}`);
-      await app.page.$eval('#toast', (t) => (t.textContent = ''));
       await search(app, c.term);
       assert.deepEqual(await marks(app), c.marks, c.name);
       assert.equal(await counter(app), c.count, c.name);
@@ -184,7 +184,7 @@ test('replace-all table', async () => {
       } else {
         const content = await stored(app, id);
         assert.doesNotMatch(content, /<mark/, c.name);
-        assert.equal(content.replace(/<[^>]*>/g, ''), c.text, c.name);
+        assert.equal(content.replace(/<[^>]*>/g, '').replace(/&amp;/g, '&'), c.text, c.name);
       }
       await app.page.click('#searchCloseBtn');
     }
@@ -264,9 +264,9 @@ test('no stored note ever holds a search mark, whatever is done while marks show
     assert.match(content, /<span style="color: rgb\(229, 57, 53\);">h/);
     assert.match(content, /<table class="media-block" style="width:100%;"><tr><td>p<\/td>/);
     assert.match(content, /<li>hello list<\/li><li>\u200B<\/li>/);
-    // Reopened, the body is the stored one, without highlights.
+    // Reopened, the body is the stored one (the parser adds the table's implied tbody).
     await openNote(app, 'm');
-    assert.equal(await bodyHTML(app), content);
+    assert.equal((await bodyHTML(app)).replace(/<\/?tbody>/g, ''), content);
   } finally {
     await app.close();
   }

@@ -83,7 +83,7 @@ const cases = [
           class: 'media-block',
         },
         rows: [['名称', '数量'], ['苹果', '3']],
-        childTags: ['col', 'col', 'tbody'],
+        childTags: ['colgroup', 'tbody'],
         after: '\u200B',
       },
     ],
@@ -91,6 +91,7 @@ const cases = [
       const html = await bodyHTML(app);
       assert.match(html, /<td height="19" class="xl65" width="72" style="height:14.25pt;width:54pt">名称<\/td>/);
       assert.match(html, /background:#FFFF00/);
+      assert.match(html, /<colgroup><col width="72" style="width:54pt">\s*<col width="72" style="width:54pt">/);
       assert.doesNotMatch(html, /<style|<meta|mso-displayed|StartFragment/);
     },
   },
@@ -187,8 +188,9 @@ test('clipboard fixture table', async () => {
       assert.equal(await paste(app, c.items), c.cancelled, c.name);
       assert.deepEqual(await describeTables(app), c.tables, c.name);
       if (c.tables.length) {
-        // Inserted at the caret, inside the paragraph, which keeps its text around it.
-        assert.equal(await app.page.$eval('#contentEditor p', (p) => p.firstChild.data), 'before', c.name);
+        // Inserted at the caret; the paragraph is split around the table, since the HTML parser
+        // would close it before the table when the note is read back.
+        assert.match(await bodyHTML(app), /^<p>before<\/p><table[^]*<\/table>\u200B<p> after<\/p>$/, c.name);
       } else {
         assert.equal(await bodyHTML(app), '<p>before after</p>', c.name);
       }
@@ -204,7 +206,9 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
   const app = await openWithNotes(browser, [note('a', '<p>start</p>')]);
   try {
     await openNote(app, 'a');
+    // Time stands still from here on except where the test moves it.
     await app.page.clock.install();
+    await app.page.clock.pauseAt(Date.now() + 1000);
     await selectText(app, 'start', { caret: 5 });
     await app.settle();
     const writes = () => app.host.writes.filter((w) => w.name === DATA_FILE).length;
@@ -217,12 +221,16 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
     await app.settle();
     assert.equal(writes(), before + 1);
     const table = '<table class="media-block" style="width:100%;"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>';
-    assert.equal(await stored(app, 'a'), `<p>start${table}\u200B</p>`);
+    assert.equal(await stored(app, 'a'), `<p>start</p>${table}\u200B`);
     // Typing continues behind the table.
     await app.page.keyboard.type('next');
     await app.page.clock.runFor(400);
-    assert.equal(await stored(app, 'a'), `<p>start${table}\u200Bnext</p>`);
+    const content = await stored(app, 'a');
+    assert.equal(content, `<p>start</p>${table}\u200Bnext`);
     assert.equal(await app.page.textContent('#wordCount'), '共 13 字');
+    // Read back, the body has the same shape; only the parser's implied tbody is new.
+    await openNote(app, 'a');
+    assert.equal(await bodyHTML(app), content.replace('"><tr>', '"><tbody><tr>').replace('</table>', '</tbody></table>'));
   } finally {
     await app.close();
   }
@@ -232,7 +240,7 @@ test('focusing an empty body gives it one zero-width space and the caret', async
   const app = await openWithNotes(browser, [note('e', ''), note('b', '<p></p>')]);
   try {
     await openNote(app, 'e');
-    await app.page.click('#contentEditor');
+    await app.page.focus('#contentEditor');
     assert.equal(await bodyHTML(app), '\u200B');
     assert.equal(await app.page.textContent('#wordCount'), '共 0 字');
     await app.page.keyboard.type('hi');
