@@ -1,6 +1,6 @@
 // Find and replace in the body, the four bottom panels, the saved selection of the body and the
 // body's Enter handling inside list items.
-import { currentFileId, editMode, cleanContentHTML, updateWordCount } from './editing.js';
+import { currentFileId, editMode, cleanContentHTML, updateWordCount, MSG_TOO_LARGE } from './editing.js';
 import { updateFile } from '../store/operations.js';
 import { toast } from './toast.js';
 import { closeMediaMenu } from './media-menu.js';
@@ -55,7 +55,15 @@ export function isReadOnly() {
  */
 export function saveBodyNow() {
   if (!currentFileId) return;
-  updateFile(currentFileId, { content: cleanContentHTML() });
+  let html;
+  try {
+    html = cleanContentHTML();
+  } catch {
+    // A body beyond what the engine can serialise keeps the stored one.
+    toast(MSG_TOO_LARGE);
+    return;
+  }
+  updateFile(currentFileId, { content: html });
 }
 
 // ---- Bottom panels -------------------------------------------------------------------------

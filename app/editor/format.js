@@ -322,6 +322,25 @@ function listFallback(tag) {
 }
 
 /**
+ * Takes a list out of the `p` it was put in. Blink and WebKit make a list inside the `p` that
+ * held the paragraph; the HTML parser never nests a list in a `p`, so a stored body would come
+ * back with the list moved out and empty paragraphs around it. A `p` that holds nothing but
+ * its list is replaced by the list, which takes over the paragraph's inline style.
+ */
+function liftListsOutOfParagraphs() {
+  for (const list of Array.from(bodyEl().querySelectorAll('p > ul, p > ol'))) {
+    const paragraph = /** @type {HTMLElement} */ (list.parentElement);
+    const onlyList = Array.from(paragraph.childNodes).every(
+      (n) => n === list || (n.nodeType === Node.TEXT_NODE && !n.textContent?.replace(/\u200B/g, '').trim()) || n.nodeName === 'BR'
+    );
+    if (!onlyList) continue;
+    const style = paragraph.getAttribute('style');
+    if (style && !list.hasAttribute('style')) list.setAttribute('style', style);
+    paragraph.replaceWith(list);
+  }
+}
+
+/**
  * Lists and clearing.
  * @param {string} cmd  "clearFormat", "insertUnorderedList" or "insertOrderedList"
  */
@@ -335,6 +354,7 @@ export function applyFormat(cmd) {
       exec('removeFormat');
     } else if (cmd === 'insertUnorderedList' || cmd === 'insertOrderedList') {
       if (!exec(cmd)) listFallback(cmd === 'insertUnorderedList' ? 'ul' : 'ol');
+      liftListsOutOfParagraphs();
     }
   });
 }

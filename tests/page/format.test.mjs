@@ -133,10 +133,9 @@ const cases = [
     body: '<p>abc</p><p>def</p>',
     select: ['abc', 1],
     act: (app) => panelClick(app, 'paragraphPanel', '[data-cmd="insertUnorderedList"]'),
-    check: async (app) => {
-      assert.deepEqual(await app.page.$$eval('#contentEditor ul > li', (l) => l.map((x) => x.textContent)), ['abc']);
-      assert.equal(await app.page.$eval('#contentEditor', (b) => b.textContent), 'abcdef');
-    },
+    // The list replaces the paragraph rather than sitting inside it, which the HTML parser
+    // would undo when the note is read back.
+    html: '<ul><li>abc</li></ul><p>def</p>',
   },
   {
     name: '编号列表 turns the block into a numbered item',
