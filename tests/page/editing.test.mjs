@@ -417,7 +417,10 @@ test('three new notes typed in quick succession, closed within 400 ms, all there
     await page.keyboard.type('!');
     await app.restart();
     assert.deepEqual(await app.listNames(), ['title three', 'title two', 'title one', '新记事']);
-    const byTitle = Object.fromEntries(app.host.json(DATA_FILE).map((f) => [f.title || f.name, f.content]));
+    // Focused empty, each body got a zero-width space as the caret's anchor.
+    const byTitle = Object.fromEntries(
+      app.host.json(DATA_FILE).map((f) => [f.title || f.name, f.content.replace(/\u200B/g, '')])
+    );
     assert.deepEqual(byTitle, { 'title three': 'body three', 'title two': 'body two', 'title one': 'body one!', 新记事: '' });
   } finally {
     await app.close();

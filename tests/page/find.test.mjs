@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
+import { hooksHtml } from './helpers/hooks.mjs';
 import {
   note,
   openWithNotes,
@@ -267,6 +268,53 @@ test('no stored note ever holds a search mark, whatever is done while marks show
     // Reopened, the body is the stored one (the parser adds the table's implied tbody).
     await openNote(app, 'm');
     assert.equal((await bodyHTML(app)).replace(/<\/?tbody>/g, ''), content);
+  } finally {
+    await app.close();
+  }
+});
+
+test('in the trash view, search works; replacing, formatting, pasting and clearing change and save nothing', async (t) => {
+  const app = await openWithNotes(
+    browser,
+    [note('live', '<p>x</p>'), note('t', '<p>gone gone</p>', { trashed: true, trashedAt: Date.now() })],
+    { html: hooksHtml() }
+  );
+  try {
+    const { page } = app;
+    if (!(await page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function'))) {
+      t.skip('the category views are not built yet');
+      return;
+    }
+    await page.evaluate(() => window.__pellimo.categories.setCategoryFilter('__trash__'));
+    await openNote(app, 't');
+    await app.settle();
+    const writes = app.host.writes.length;
+    // The bottom bar takes no pointer input in the trash view; the controls are driven directly.
+    const press = (sel) => page.$eval(sel, (b) => b.click());
+    await press('#searchToolBtn');
+    await page.fill('#findInput', 'gone');
+    assert.deepEqual(await marks(app), ['*gone', 'gone']);
+    await page.fill('#replaceInput', 'kept');
+    await press('#replaceAllBtn');
+    assert.deepEqual(await marks(app), ['*gone', 'gone'], 'marks left as they were');
+
+    await selectText(app, 'gone');
+    await press('#fontToolBtn');
+    await press('#colorList .color-item:nth-child(4)');
+    assert.equal(await page.$eval('#colorList .color-item:nth-child(4)', (c) => c.classList.contains('selected')), true);
+    await press('[data-size-action="increase"]');
+    await press('#paragraphToolBtn');
+    await press('[data-align="center"]');
+    await press('[data-cmd="insertUnorderedList"]');
+    await press('[data-cmd="clearFormat"]');
+    assert.equal(await paste(app, { 'text/plain': 'a\tb\nc\td' }), true, 'the engine paste is cancelled too');
+    await press('#trashBtn');
+    assert.equal(await toastText(app), '废纸篓中的记事不能编辑');
+
+    await press('#searchCloseBtn');
+    assert.equal(await bodyHTML(app), '<p>gone gone</p>');
+    await app.settle();
+    assert.equal(app.host.writes.length, writes, 'nothing was stored');
   } finally {
     await app.close();
   }
