@@ -108,12 +108,16 @@ const HOST_SCRIPT = (dir) => {
  * @param {import('playwright-core').Browser} browser
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
- *          readDelayMs?: number}} [opts]
+ *          readDelayMs?: number, timezoneId?: string,
+ *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<void>}} [opts]
+ *   `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
+ *   page opens (e.g. to install `context.clock`).
  */
 export async function openApp(browser, opts = {}) {
   const context = await browser.newContext({
     viewport: opts.viewport ?? { width: 1100, height: 740 },
     locale: 'zh-CN',
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
   });
   const html = opts.html ?? readFileSync(PAGE_HTML, 'utf8');
   await context.route(`${ORIGIN}/**`, (route) => {
@@ -130,6 +134,7 @@ export async function openApp(browser, opts = {}) {
   await context.addInitScript(HOST_SCRIPT, DOCUMENTS_DIR);
   const app = new App(context, host);
   if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);
+  if (opts.beforeStart) await opts.beforeStart(context);
   await app.start(opts.wait ?? true);
   return app;
 }
