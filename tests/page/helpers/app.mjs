@@ -49,6 +49,19 @@ export class FakeHost {
     this.failWrites = false;
     this.writeDelayMs = 0;
     this.readDelayMs = 0;
+    /** While set, reads wait for it; `releaseReads()` lets them through. @type {Promise<void> | null} */
+    this.readGate = null;
+    this._openGate = () => {};
+  }
+
+  /** Holds every read back until `releaseReads()`. */
+  holdReads() {
+    this.readGate = new Promise((r) => (this._openGate = r));
+  }
+
+  releaseReads() {
+    this._openGate();
+    this.readGate = null;
   }
 
   static allowed(name, dir) {
@@ -58,6 +71,7 @@ export class FakeHost {
   async call(op, name, text, dir) {
     if (op === 'read') {
       if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
+      if (this.readGate) await this.readGate;
       const ok = FakeHost.allowed(name, dir) && this.files.has(name);
       this.reads.push({ name, ok });
       if (!ok) throw new Error(`cannot read ${name}`);
@@ -108,10 +122,12 @@ const HOST_SCRIPT = (dir) => {
  * @param {import('playwright-core').Browser} browser
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
- *          readDelayMs?: number, timezoneId?: string,
+ *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
  *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<void>}} [opts]
- *   `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
- *   page opens (e.g. to install `context.clock`).
+ * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
+ * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
+ * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
+ * page opens (e.g. to install `context.clock`).
  */
 export async function openApp(browser, opts = {}) {
   const context = await browser.newContext({
@@ -128,10 +144,12 @@ export async function openApp(browser, opts = {}) {
   });
   const host = new FakeHost(opts.docs);
   host.readDelayMs = opts.readDelayMs ?? 0;
+  if (opts.holdReads) host.holdReads();
   await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
     host.call(op, name, text, dir)
   );
   await context.addInitScript(HOST_SCRIPT, DOCUMENTS_DIR);
+  if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
   if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);
   if (opts.beforeStart) await opts.beforeStart(context);
@@ -188,6 +206,11 @@ export class App {
   /** Resolves once the host has received every write the page has started so far. */
   async settle() {
     await this.page.waitForFunction(() => window.__pellimoHostPending === 0);
+  }
+
+  /** The names shown by the note list's rows, top to bottom. */
+  listNames() {
+    return this.page.$$eval('#fileList .file-item .file-name', (els) => els.map((e) => e.textContent));
   }
 
   close() {
