@@ -1,6 +1,6 @@
 // Import of picked files as new notes: backups and other JSON lists of notes, HTML documents and
 // plain text. Every note made goes to the front of the store; nothing existing is changed.
-import { files, setFiles, saveFiles } from '../store/persistence.js';
+import { files, saveFiles } from '../store/persistence.js';
 import { genId } from '../store/formats.js';
 import { flushSaveContent, loadFile } from '../editor/editing.js';
 import { renderFileList } from '../sidebar/list.js';
@@ -35,7 +35,7 @@ export function pushImported(name, title, contentHtml) {
     content: contentHtml || '',
     updated: Date.now(),
   };
-  setFiles([note, ...files]);
+  files.unshift(note);
 }
 
 /**

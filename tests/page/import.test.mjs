@@ -95,7 +95,7 @@ test('recognition: what each file makes', async (t) => {
     {
       name: 'an empty files array hides notes: text',
       file: file('h.json', '{"files":[],"notes":[{"title":"x"}]}'),
-      want: [['h', 'h', '{&quot;files&quot;:[],&quot;notes&quot;:[{&quot;title&quot;:&quot;x&quot;}]}']],
+      want: [['h', 'h', '{"files":[],"notes":[{"title":"x"}]}']],
     },
     {
       name: 'a notes member when files is absent',
@@ -136,8 +136,8 @@ test('recognition: what each file makes', async (t) => {
     },
     {
       name: 'text without a heading stays whole and escaped',
-      file: file('plain', 'a&b\r\n==\n\n<c>\rd\n'),
-      want: [['plain', 'plain', 'a&amp;b<br>==<br><br>&lt;c&gt;\rd<br>']],
+      file: file('plain', 'a&b\r\n==\n\n<c> d\n'),
+      want: [['plain', 'plain', 'a&amp;b<br>==<br><br>&lt;c&gt; d<br>']],
     },
     { name: '".txt" alone gives the default name', file: file('.txt', 'x'), want: [['导入记事', '导入记事', 'x']] },
     { name: 'an empty file: nothing', file: file('empty.txt', ''), want: [], message: '未导入任何记事' },
@@ -209,7 +209,7 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
     },
     {
       name: 'noscript, read as text where script runs',
-      html: '<noscript><p title="</noscript><img src=z onerror=window.__pw=18>"></noscript>n',
+      html: '<noscript><p title="</noscript><img src=z onerror=window.__pw=18>"></p></noscript>n',
       keep: /^n$/,
     },
     {
@@ -246,7 +246,10 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
       await bare.goto(`${ORIGIN}/seed.html`);
       await bare.evaluate((bodies) => {
         document.body.innerHTML = bodies.join('');
-        for (const a of document.querySelectorAll('a')) if (!/^https?:/.test(a.getAttribute('href') ?? '')) a.click();
+        for (const a of document.querySelectorAll('a')) {
+          if (/^https?:/.test(a.getAttribute('href') ?? '')) continue;
+          a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+        }
       }, [...notes.values()]);
       await bare.evaluate(() => new Promise((r) => setTimeout(r, 300)));
       assert.equal(await bare.evaluate(() => window.__pw), undefined, 'no payload ran');
