@@ -75,10 +75,10 @@ Host::Host() {
     }
     store_ = std::make_unique<StoreFiles>(documents_dir());
     download_folder_ = download_dir();
-    app_ = GRef<GtkApplication>::adopt(
-        gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     // A second launch activates this instance, which then shows its window instead of opening
     // another one: two instances would overwrite each other's store files.
+    app_ = GRef<GtkApplication>::adopt(
+        gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     activate_ = SignalConnection(app_.get(), "activate", G_CALLBACK(on_activate), this);
     cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
 }
@@ -297,6 +297,12 @@ gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             if (is_page_uri(uri) ||
                 (h->state_ == State::Closing && g_strcmp0(uri, "about:blank") == 0)) {
                 webkit_policy_decision_use(decision);
+                return TRUE;
+            }
+            // The page's exports are <a download> links to blob: URLs it made itself. WebKit
+            // asks about them as navigations; they are downloads, and never replace the page.
+            if (h->state_ == State::Running && g_str_has_prefix(uri, "blob:pellimo://app/")) {
+                webkit_policy_decision_download(decision);
                 return TRUE;
             }
             open_link_externally(action, h->window_.get());

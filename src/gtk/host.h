@@ -44,7 +44,8 @@ class Host : public Application {
 
     GtkWindow* window() const { return window_.get(); }
     WebKitWebView* web_view() const { return view_.get(); }
-    const std::filesystem::path& documents_folder() const { return store_->documents_dir(); }
+    // The page's store files; its queue can be drained at any time.
+    StoreFiles& store() { return *store_; }
     const std::filesystem::path& download_folder() const;
 
   private:
