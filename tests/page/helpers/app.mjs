@@ -14,6 +14,15 @@ export const CAT_FILE = 'pellimo_categories.json';
 /** Deliberately odd, so that a page hard-coding the selector fails. */
 export const DOCUMENTS_DIR = 'documents-dir-7f3a';
 
+/**
+ * A page holding only the storage bridge, for tests of the bridge alone: the real page's
+ * start-up writes the stores. Open it with `{ html: bridgeOnlyHtml(), wait: false }`.
+ */
+export function bridgeOnlyHtml() {
+  const bridge = readFileSync(resolve(root, 'app/bridge/storage-bridge.js'), 'utf8');
+  return `<!doctype html><html><head><meta charset="utf-8"><script>${bridge}</script></head><body></body></html>`;
+}
+
 /** Starts one headless Chromium; a test file shares it across its tests. */
 export function launchBrowser() {
   return chromium.launch({
@@ -194,7 +203,11 @@ export class App {
 
   /** Closes the page the way a window close does (hidden and unload handlers run), reopens it. */
   async restart(wait = true) {
+    // With runBeforeUnload, close() returns before the page has gone; wait for it, so that the
+    // writes of its hide and unload handlers have reached the host before the next start reads.
+    const closed = new Promise((r) => this.page.once('close', r));
     await this.page.close({ runBeforeUnload: true });
+    await closed;
     await this.start(wait);
   }
 
