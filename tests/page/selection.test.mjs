@@ -207,6 +207,24 @@ test('the batch bar shows export and delete outside the trash view, cancel leave
   }
 });
 
+test('the export button hands the selection to the exporter and leaves selection mode', async () => {
+  const app = await openApp(browser, { docs: THREE });
+  const { page } = app;
+  try {
+    await rightClick(page, 'c');
+    await page.click(rowSel('a'));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#batchExportBtn')]);
+    assert.match(download.suggestedFilename(), /_2条\.json$/);
+    const { readFileSync } = await import('node:fs');
+    const backup = JSON.parse(readFileSync(await download.path(), 'utf8'));
+    assert.deepEqual(backup.files.map((f) => f.title), ['a', 'c'], 'the store order, whatever the selection order');
+    const s = await uiState(page);
+    assert.deepEqual([s.selecting, s.barVisible], [false, false]);
+  } finally {
+    await app.close();
+  }
+});
+
 test('Escape and back navigation leave selection mode', async (t) => {
   await t.test('Escape', async () => {
     const app = await openThree();
