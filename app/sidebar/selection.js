@@ -17,10 +17,14 @@ export function renderBatchBar() {}
 
 /**
  * Wires the gestures of one freshly drawn list row (tap opens, long press selects...).
+ * Returns true once it wires the row itself; on false the list gives the row a plain click
+ * that opens the note.
  * @param {HTMLElement} row
  * @param {string} id
+ * @returns {boolean}
  */
 export function bindRowGestures(row, id) {
   void row;
   void id;
+  return false;
 }

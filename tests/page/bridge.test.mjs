@@ -2,7 +2,14 @@
 // write outcome event.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { launchBrowser, openApp as openPage, bridgeOnlyHtml, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+
+// The bridge alone, without the page's start-up (which writes the stores).
+const openApp = async (browser, opts = {}) => {
+  const app = await openPage(browser, { ...opts, html: bridgeOnlyHtml(), wait: false });
+  await app.page.evaluate(() => storageReady);
+  return app;
+};
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -43,7 +50,7 @@ test('start-up reads: what each stored state gives readJSON', async (t) => {
 });
 
 test('readJSON answers null before the reads settle and for any other name', async () => {
-  const app = await openApp(browser, { docs: { [DATA_FILE]: '[1]' }, wait: false, readDelayMs: 300 });
+  const app = await openPage(browser, { docs: { [DATA_FILE]: '[1]' }, html: bridgeOnlyHtml(), wait: false, readDelayMs: 300 });
   try {
     const [early, late] = await app.page.evaluate(async (d) => {
       const first = hostStorage.readJSON(d);

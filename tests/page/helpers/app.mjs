@@ -14,6 +14,15 @@ export const CAT_FILE = 'pellimo_categories.json';
 /** Deliberately odd, so that a page hard-coding the selector fails. */
 export const DOCUMENTS_DIR = 'documents-dir-7f3a';
 
+/**
+ * A page holding only the storage bridge, for tests of the bridge alone: the real page's
+ * start-up writes the stores. Open it with `{ html: bridgeOnlyHtml(), wait: false }`.
+ */
+export function bridgeOnlyHtml() {
+  const bridge = readFileSync(resolve(root, 'app/bridge/storage-bridge.js'), 'utf8');
+  return `<!doctype html><html><head><meta charset="utf-8"><script>${bridge}</script></head><body></body></html>`;
+}
+
 /** Starts one headless Chromium; a test file shares it across its tests. */
 export function launchBrowser() {
   return chromium.launch({
@@ -49,6 +58,19 @@ export class FakeHost {
     this.failWrites = false;
     this.writeDelayMs = 0;
     this.readDelayMs = 0;
+    /** While set, reads wait for it; `releaseReads()` lets them through. @type {Promise<void> | null} */
+    this.readGate = null;
+    this._openGate = () => {};
+  }
+
+  /** Holds every read back until `releaseReads()`. */
+  holdReads() {
+    this.readGate = new Promise((r) => (this._openGate = r));
+  }
+
+  releaseReads() {
+    this._openGate();
+    this.readGate = null;
   }
 
   static allowed(name, dir) {
@@ -58,6 +80,7 @@ export class FakeHost {
   async call(op, name, text, dir) {
     if (op === 'read') {
       if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
+      if (this.readGate) await this.readGate;
       const ok = FakeHost.allowed(name, dir) && this.files.has(name);
       this.reads.push({ name, ok });
       if (!ok) throw new Error(`cannot read ${name}`);
@@ -108,7 +131,9 @@ const HOST_SCRIPT = (dir) => {
  * @param {import('playwright-core').Browser} browser
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
- *          readDelayMs?: number}} [opts]
+ *          readDelayMs?: number, now?: number, holdReads?: boolean}} [opts]
+ * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
+ * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
  */
 export async function openApp(browser, opts = {}) {
   const context = await browser.newContext({
@@ -124,10 +149,12 @@ export async function openApp(browser, opts = {}) {
   });
   const host = new FakeHost(opts.docs);
   host.readDelayMs = opts.readDelayMs ?? 0;
+  if (opts.holdReads) host.holdReads();
   await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
     host.call(op, name, text, dir)
   );
   await context.addInitScript(HOST_SCRIPT, DOCUMENTS_DIR);
+  if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
   if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);
   await app.start(opts.wait ?? true);
@@ -171,7 +198,11 @@ export class App {
 
   /** Closes the page the way a window close does (hidden and unload handlers run), reopens it. */
   async restart(wait = true) {
+    // With runBeforeUnload, close() returns before the page has gone; wait for it, so that the
+    // writes of its hide and unload handlers have reached the host before the next start reads.
+    const closed = new Promise((r) => this.page.once('close', r));
     await this.page.close({ runBeforeUnload: true });
+    await closed;
     await this.start(wait);
   }
 
@@ -183,6 +214,11 @@ export class App {
   /** Resolves once the host has received every write the page has started so far. */
   async settle() {
     await this.page.waitForFunction(() => window.__pellimoHostPending === 0);
+  }
+
+  /** The names shown by the note list's rows, top to bottom. */
+  listNames() {
+    return this.page.$$eval('#fileList .file-item .file-name', (els) => els.map((e) => e.textContent));
   }
 
   close() {

@@ -1,0 +1,339 @@
+#include "store_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace pellimo {
+
+namespace {
+
+std::string errno_text(const char* what, const std::filesystem::path& path, int err) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+}
+
+// Owns a file descriptor; closes it on every path out.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error of close(), which can be the first sign of a failed write.
+    int close_now() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+  private:
+    int fd_;
+};
+
+bool read_all(const std::filesystem::path& path, std::string& out, int& err) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        err = errno;
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void fsync_dir(const std::filesystem::path& dir) {
+    // The rename is only durable once the folder itself is flushed. Some file systems refuse
+    // fsync on a directory; the new content is already safe in its own inode then.
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        ::fsync(fd.get());
+    }
+}
+
+}  // namespace
+
+bool is_allowed_store_file(std::string_view name, std::string_view dir) {
+    return dir == kDocumentsSelector && (name == kDataFile || name == kCategoriesFile);
+}
+
+std::string decode_utf8_text(std::string_view in) {
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    if (in.substr(0, kBom.size()) == kBom) {
+        in.remove_prefix(kBom.size());
+    }
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // Number of continuation bytes and the allowed range of the first one, which rules out
+        // overlong forms, surrogates and code points above U+10FFFF.
+        int need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b == 0xE0) {
+            need = 2, lo = 0xA0;
+        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+            need = 2;
+        } else if (b == 0xED) {
+            need = 2, hi = 0x9F;
+        } else if (b == 0xF0) {
+            need = 3, lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            need = 3;
+        } else if (b == 0xF4) {
+            need = 3, hi = 0x8F;
+        } else {
+            out.append(kReplacement);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool good = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            if (j >= in.size()) {
+                good = false;
+                break;
+            }
+            const auto c = static_cast<unsigned char>(in[j]);
+            const unsigned char clo = k == 0 ? lo : 0x80;
+            const unsigned char chi = k == 0 ? hi : 0xBF;
+            if (c < clo || c > chi) {
+                good = false;
+                break;
+            }
+        }
+        if (good) {
+            out.append(in.substr(i, j - i));
+        } else {
+            // The maximal subpart [i, j) is one error; the byte at j starts over.
+            out.append(kReplacement);
+        }
+        i = j;
+    }
+    return out;
+}
+
+struct StoreFiles::Job {
+    bool is_write = false;
+    std::string name;
+    std::string text;
+    std::vector<WriteDone> write_done;  // more than one when newer writes replaced older ones
+    ReadDone read_done;
+};
+
+StoreFiles::StoreFiles(std::filesystem::path documents_dir)
+    : documents_dir_(std::move(documents_dir)), worker_([this] { worker_loop(); }) {}
+
+StoreFiles::~StoreFiles() {
+    drain();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
+    if (!is_allowed_store_file(name, dir)) {
+        done(ReadResult{false, {}, "not allowed: " + name});
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->name = std::move(name);
+    job->read_done = std::move(done);
+    {
+        std::lock_guard lock(mutex_);
+        // A later write must not be folded into a write queued before this read.
+        open_write_.erase(job->name);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void StoreFiles::write(std::string name, std::string text, std::string dir, WriteDone done) {
+    if (!is_allowed_store_file(name, dir)) {
+        done(WriteResult{false, "not allowed: " + name});
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto open = open_write_.find(name);
+        if (open != open_write_.end()) {
+            // Only the last content matters: the queued write takes the newer text and answers
+            // both callers once it is on disk.
+            open->second->text = std::move(text);
+            open->second->write_done.push_back(std::move(done));
+            return;
+        }
+        auto job = std::make_shared<Job>();
+        job->is_write = true;
+        job->name = name;
+        job->text = std::move(text);
+        job->write_done.push_back(std::move(done));
+        open_write_[name] = job;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void StoreFiles::drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+void StoreFiles::worker_loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;  // stopping, and nothing left
+        }
+        std::shared_ptr<Job> job = std::move(queue_.front());
+        queue_.pop_front();
+        auto open = open_write_.find(job->name);
+        if (open != open_write_.end() && open->second == job) {
+            open_write_.erase(open);  // started: newer writes queue behind it
+        }
+        busy_ = true;
+        lock.unlock();
+
+        if (job->is_write) {
+            WriteResult result = do_write(job->name, job->text);
+            for (auto& done : job->write_done) {
+                done(result);
+            }
+        } else {
+            job->read_done(do_read(job->name));
+        }
+        job.reset();
+
+        lock.lock();
+        busy_ = false;
+        if (queue_.empty()) {
+            idle_.notify_all();
+        }
+    }
+}
+
+ReadResult StoreFiles::do_read(const std::string& name) {
+    const auto path = documents_dir_ / name;
+    std::string bytes;
+    int err = 0;
+    if (!read_all(path, bytes, err)) {
+        return ReadResult{false, {}, errno_text("cannot read", path, err)};
+    }
+    return ReadResult{true, decode_utf8_text(bytes), {}};
+}
+
+WriteResult StoreFiles::do_write(const std::string& name, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(documents_dir_, ec);
+    if (ec) {
+        return WriteResult{false, "cannot create " + documents_dir_.string() + ": " + ec.message()};
+    }
+    const auto target = documents_dir_ / name;
+
+    // Writes `data` to `path` through a temporary file in the same folder, so that a crash
+    // leaves either the old file or the new one.
+    auto replace = [this](const std::filesystem::path& path, std::string_view data,
+                          std::string& error) {
+        const auto temp =
+            documents_dir_ / ("." + path.filename().string() + ".tmp-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(++temp_counter_));
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            error = errno_text("cannot create", temp, errno);
+            return false;
+        }
+        // Keep the permissions a user gave the file.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            ::fchmod(fd.get(), st.st_mode & 07777);
+        }
+        bool ok = write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
+        int err = errno;
+        if (fd.close_now() != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) {
+            ::unlink(temp.c_str());
+            error = errno_text("cannot write", path, err);
+            return false;
+        }
+        fsync_dir(documents_dir_);
+        return true;
+    };
+
+    std::string error;
+    if (!backed_up_.contains(name)) {
+        // The first write of a run keeps the file as it was beside it: at start-up the page
+        // replaces a file it could not parse, and the .bak is then the only copy of those notes.
+        std::string old;
+        int err = 0;
+        if (read_all(target, old, err)) {
+            if (!replace(documents_dir_ / (name + ".bak"), old, error)) {
+                return WriteResult{false, error};
+            }
+        } else if (err != ENOENT) {
+            return WriteResult{false, errno_text("cannot read", target, err)};
+        }
+        backed_up_.insert(name);
+    }
+    if (!replace(target, text, error)) {
+        return WriteResult{false, error};
+    }
+    return WriteResult{true, {}};
+}
+
+}  // namespace pellimo

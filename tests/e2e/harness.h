@@ -1,0 +1,64 @@
+// End-to-end harness: the real host, in this process, with a temporary home.
+//
+// The test binary's main() (harness.cpp) points HOME and the XDG folders at a fresh temporary
+// tree before GLib reads them, so the host never sees the developer's real Documents folder.
+// Each test runs in its own process (ctest runs one test per process), on its own X server
+// (run-under-x.sh) and without a session bus.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gtk/host.h"
+
+namespace pellimo::e2e {
+
+// The temporary tree of this process.
+struct TempWorld {
+    std::filesystem::path root;       // removed at exit
+    std::filesystem::path home;       // $HOME
+    std::filesystem::path documents;  // XDG_DOCUMENTS_DIR, deliberately not ~/Documents
+    std::filesystem::path downloads;  // XDG_DOWNLOAD_DIR, deliberately not ~/Downloads
+    std::filesystem::path data;       // $XDG_DATA_HOME
+};
+const TempWorld& world();
+
+// The outcome of a script: its value as JSON, or the message it failed with.
+struct ScriptResult {
+    bool ok = false;
+    std::string json;   // when ok; "undefined" for no value
+    std::string error;  // when !ok
+};
+
+// Spins the default main context until cond() holds or the timeout passes; returns cond().
+bool wait_until(const std::function<bool()>& cond, double timeout_seconds = 20);
+
+// One run of the application: start, talk to the page, close, start again in the same home.
+class AppSession {
+  public:
+    AppSession() = default;
+    ~AppSession();  // closes a running application the way the user would
+
+    // Starts the host and waits until the page has loaded.
+    void start();
+    // Closes the window (like its close button) and waits until the host has finished: page torn
+    // down, writes drained.
+    void close();
+    // close() then start(), keeping every file and the web data.
+    void restart();
+
+    // Runs `body` as the body of an async function in the page and waits for its result, so
+    // `return await pellimoHost.readTextFile(...)` works.
+    ScriptResult run(const std::string& body, double timeout_seconds = 20);
+
+    gtk::Host& host() { return *host_; }
+
+  private:
+    std::unique_ptr<gtk::Host> host_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace pellimo::e2e

@@ -1,0 +1,328 @@
+// StoreFiles against a real temporary folder: what it allows, what it refuses without touching
+// the disk, how it orders, backs up, creates, decodes and fails.
+#include "store_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using pellimo::ReadResult;
+using pellimo::StoreFiles;
+using pellimo::WriteResult;
+
+namespace {
+
+const std::string kDocs(pellimo::kDocumentsSelector);
+const std::string kData(pellimo::kDataFile);
+const std::string kCategories(pellimo::kCategoriesFile);
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pellimo-host-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+// Every entry below root, as relative paths, to compare the disk before and after.
+std::vector<std::string> listing(const fs::path& root) {
+    std::vector<std::string> names;
+    if (!fs::exists(root)) {
+        return names;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        names.push_back(fs::relative(e.path(), root).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ReadResult read_now(StoreFiles& store, const std::string& name, const std::string& dir = kDocs) {
+    std::promise<ReadResult> p;
+    store.read(name, dir, [&](ReadResult r) { p.set_value(std::move(r)); });
+    return p.get_future().get();
+}
+
+WriteResult write_now(StoreFiles& store, const std::string& name, const std::string& text,
+                      const std::string& dir = kDocs) {
+    std::promise<WriteResult> p;
+    store.write(name, text, dir, [&](WriteResult r) { p.set_value(std::move(r)); });
+    return p.get_future().get();
+}
+
+}  // namespace
+
+TEST(StoreFiles, AllowsExactlyTheTwoStoreFilesAndRefusesOthersWithoutTouchingDisk) {
+    struct {
+        std::string name;
+        std::string dir;
+        bool allowed;
+    } cases[] = {
+        {kData, kDocs, true},
+        {kCategories, kDocs, true},
+        {"../x", kDocs, false},
+        {"../pellimo_data.json", kDocs, false},
+        {"/etc/passwd", kDocs, false},
+        {"sub/pellimo_data.json", kDocs, false},
+        {"./pellimo_data.json", kDocs, false},
+        {"", kDocs, false},
+        {"..", kDocs, false},
+        {"pellimo_data.json.bak", kDocs, false},
+        {"PELLIMO_DATA.JSON", kDocs, false},
+        {"pellimo_data.json ", kDocs, false},
+        {std::string("pellimo_data.json\0.txt", 23), kDocs, false},
+        {"notes.txt", kDocs, false},
+        {kData, "download", false},
+        {kData, "", false},
+        {kData, "/tmp", false},
+        {kData, "Documents", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name '" + c.name + "' dir '" + c.dir + "'");
+        TempDir tmp;
+        const fs::path docs = tmp.path() / "home" / "Docs";
+        const auto before = listing(tmp.path());
+        StoreFiles store(docs);
+        EXPECT_EQ(pellimo::is_allowed_store_file(c.name, c.dir), c.allowed);
+
+        WriteResult w = write_now(store, c.name, "[1]", c.dir);
+        ReadResult r = read_now(store, c.name, c.dir);
+        store.drain();
+        EXPECT_EQ(w.ok, c.allowed) << w.error;
+        EXPECT_EQ(r.ok, c.allowed) << r.error;
+        if (c.allowed) {
+            EXPECT_EQ(r.text, "[1]");
+            EXPECT_EQ(slurp(docs / c.name), "[1]");
+            EXPECT_EQ(listing(docs), std::vector<std::string>{c.name});
+        } else {
+            EXPECT_FALSE(w.error.empty());
+            EXPECT_FALSE(r.error.empty());
+            // Not even the Documents folder was made.
+            EXPECT_EQ(listing(tmp.path()), before);
+        }
+    }
+}
+
+TEST(StoreFiles, RapidWritesEndWithTheLastContentAndAnswerInOrder) {
+    TempDir tmp;
+    const int kWrites = 300;
+    std::mutex m;
+    std::map<std::string, std::vector<int>> answered;
+    std::atomic<int> failures = 0;
+    {
+        StoreFiles store(tmp.path());
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string& name = i % 3 == 0 ? kCategories : kData;
+            store.write(name, name + " #" + std::to_string(i), kDocs, [&, name, i](WriteResult r) {
+                failures += r.ok ? 0 : 1;
+                std::lock_guard lock(m);
+                answered[name].push_back(i);
+            });
+        }
+        // A read issued after the writes sees the last of them.
+        ReadResult r = read_now(store, kData);
+        EXPECT_EQ(r.text, kData + " #" + std::to_string(kWrites - 1));
+        // Destruction drains whatever is still queued.
+        for (int i = kWrites; i < kWrites + 10; ++i) {
+            store.write(kCategories, "late " + std::to_string(i), kDocs, [](WriteResult) {});
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(slurp(tmp.path() / kData), kData + " #" + std::to_string(kWrites - 1));
+    EXPECT_EQ(slurp(tmp.path() / kCategories), "late " + std::to_string(kWrites + 9));
+    for (const auto& [name, order] : answered) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+    EXPECT_EQ(answered[kData].size() + answered[kCategories].size(), size_t(kWrites));
+    // No temporary file is left behind.
+    EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{kCategories, kData}));
+}
+
+TEST(StoreFiles, KeepsTheFileAsItWasBeforeTheFirstWriteOfARun) {
+    struct {
+        const char* what;
+        std::optional<std::string> existing;
+        std::optional<std::string> existing_bak;
+        std::vector<std::string> writes;
+        std::optional<std::string> expected_bak;
+    } cases[] = {
+        {"no file, one write", std::nullopt, std::nullopt, {"a"}, std::nullopt},
+        {"no file, later writes are not backed up",
+         std::nullopt,
+         std::nullopt,
+         {"a", "b"},
+         std::nullopt},
+        {"existing file", "old", std::nullopt, {"a"}, "old"},
+        {"existing file, the second write keeps the first copy",
+         "old",
+         std::nullopt,
+         {"a", "b"},
+         "old"},
+        {"an old .bak is replaced", "old", "older", {"a"}, "old"},
+        {"an old .bak stays when there is nothing to copy", std::nullopt, "older", {"a"}, "older"},
+        {"an empty file is kept too", "", std::nullopt, {"a"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const fs::path file = tmp.path() / kData;
+        const fs::path bak = tmp.path() / (kData + ".bak");
+        if (c.existing) {
+            spit(file, *c.existing);
+        }
+        if (c.existing_bak) {
+            spit(bak, *c.existing_bak);
+        }
+        StoreFiles store(tmp.path());
+        for (const auto& text : c.writes) {
+            ASSERT_TRUE(write_now(store, kData, text).ok);
+        }
+        EXPECT_EQ(slurp(file), c.writes.back());
+        EXPECT_EQ(fs::exists(bak), c.expected_bak.has_value());
+        if (c.expected_bak) {
+            EXPECT_EQ(slurp(bak), *c.expected_bak);
+        }
+        EXPECT_FALSE(fs::exists(tmp.path() / (kCategories + ".bak")));
+    }
+}
+
+TEST(StoreFiles, ANewRunBacksUpWhatThePreviousRunWrote) {
+    TempDir tmp;
+    {
+        StoreFiles first(tmp.path());
+        ASSERT_TRUE(write_now(first, kData, "run 1").ok);
+    }
+    StoreFiles second(tmp.path());
+    ASSERT_TRUE(write_now(second, kData, "run 2").ok);
+    EXPECT_EQ(slurp(tmp.path() / (kData + ".bak")), "run 1");
+    EXPECT_EQ(slurp(tmp.path() / kData), "run 2");
+}
+
+TEST(StoreFiles, CreatesTheDocumentsFolderOnWriteButNotOnRead) {
+    TempDir tmp;
+    const fs::path docs = tmp.path() / "a" / "b" / "Documents";
+    StoreFiles store(docs);
+    ReadResult missing = read_now(store, kData);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(fs::exists(tmp.path() / "a"));
+    ASSERT_TRUE(write_now(store, kCategories, "[]").ok);
+    EXPECT_EQ(slurp(docs / kCategories), "[]");
+}
+
+TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"plain", "[{\"a\":1}]", "[{\"a\":1}]"},
+        {"empty", "", ""},
+        {"byte-order mark dropped", "\xEF\xBB\xBF[]", "[]"},
+        {"only a byte-order mark", "\xEF\xBB\xBF", ""},
+        {"a second mark is content", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        {"valid multi-byte kept", "\xE6\x96\xB0\xE8\xAE\xB0\xE4\xBA\x8B \xF0\x9F\x98\x80",
+         "\xE6\x96\xB0\xE8\xAE\xB0\xE4\xBA\x8B \xF0\x9F\x98\x80"},
+        {"stray byte",
+         "a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"lone continuation", "\x80", r},
+        {"truncated at end", "a\xE6\x96", "a" + r},
+        {"truncated before ASCII", "\xE6\x96x", r + "x"},
+        {"overlong slash", "\xC0\xAF", r + r},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    TempDir tmp;
+    StoreFiles store(tmp.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(tmp.path() / kData, c.bytes);
+        ReadResult got = read_now(store, kData);
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_EQ(got.text, c.text);
+    }
+}
+
+TEST(StoreFiles, AFailedWriteReportsFailureAndLeavesTheOldFile) {
+    struct {
+        const char* what;
+        std::function<fs::path(const fs::path&)> arrange;  // returns the Documents folder
+        bool needs_non_root;
+    } cases[] = {
+        {"Documents is a regular file",
+         [](const fs::path& root) {
+             spit(root / "Docs", "not a folder");
+             return root / "Docs";
+         },
+         false},
+        {"the store file is a folder",
+         [](const fs::path& root) {
+             fs::create_directories(root / "Docs" / kData / "inside");
+             return root / "Docs";
+         },
+         false},
+        {"read-only Documents folder",
+         [](const fs::path& root) {
+             fs::create_directories(root / "Docs");
+             spit(root / "Docs" / kData, "old");
+             fs::permissions(root / "Docs", fs::perms::owner_read | fs::perms::owner_exec);
+             return root / "Docs";
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_non_root && ::geteuid() == 0) {
+            continue;  // root writes into read-only folders anyway
+        }
+        TempDir tmp;
+        const fs::path docs = c.arrange(tmp.path());
+        const auto before = listing(tmp.path());
+        StoreFiles store(docs);
+        WriteResult w = write_now(store, kData, "new");
+        EXPECT_FALSE(w.ok);
+        EXPECT_FALSE(w.error.empty());
+        EXPECT_EQ(listing(tmp.path()), before);
+        // The other file is unaffected by this failure.
+        EXPECT_EQ(write_now(store, kCategories, "[]").ok,
+                  fs::is_directory(docs) && ::access(docs.c_str(), W_OK) == 0);
+    }
+}
