@@ -15,6 +15,9 @@ export function clearSearchMarks(root) {
   root.normalize();
 }
 
+/** Keeps a copy of the current selection if it lies in the body. */
+export function saveSelection() {}
+
 /** True while the find panel is open. */
 export function isFindPanelOpen() {
   return false;

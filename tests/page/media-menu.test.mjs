@@ -7,11 +7,11 @@ import { launchBrowser, openApp } from './helpers/app.mjs';
 import { makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
 
 let browser;
-/** @type {string} */
+/** @type {string} a 400 × 150 PNG: wide, so that the notes fit in the editor area unscrolled */
 let pngUrl;
 before(async () => {
   browser = await launchBrowser();
-  pngUrl = `data:image/png;base64,${(await makePicture(browser, { w: 400, h: 300, type: 'image/png' })).toString('base64')}`;
+  pngUrl = `data:image/png;base64,${(await makePicture(browser, { w: 400, h: 150, type: 'image/png' })).toString('base64')}`;
 });
 after(() => browser?.close());
 
@@ -54,9 +54,9 @@ async function holdPress(page, at, move) {
   await page.mouse.move(at.x, at.y);
   await page.mouse.down();
   if (move) await page.mouse.move(at.x + move[0], at.y + move[1]);
-  // A page timer started after the press and running longer than its 350 ms comes due after
-  // the long-press timer, however busy the machine is.
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  // The page's clock stands still (see below) and is moved on past the 350 ms here, so a busy
+  // machine cannot let the long press fire before the move arrives.
+  await page.clock.runFor(400);
   const opened = await page.$eval('#mediaMenu', (m) => m.classList.contains('visible'));
   await page.mouse.up();
   return opened;
@@ -69,6 +69,8 @@ test('a long press opens the menu at the press point, unless the pointer travels
   const { page } = app;
   try {
     await openNote(app, 'n1');
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     const pic = '#contentEditor span.media-block';
     const cell = '#contentEditor td';
     const cases = [

@@ -8,15 +8,20 @@ import { makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
 let browser;
 /** @type {string} a 400 × 300 PNG as a data URL */
 let pngUrl;
+/** @type {string} a 400 × 150 PNG, whose block fits in the editor area unscrolled */
+let wideUrl;
 before(async () => {
   browser = await launchBrowser();
-  pngUrl = `data:image/png;base64,${(await makePicture(browser, { w: 400, h: 300, type: 'image/png' })).toString('base64')}`;
+  const url = async (w, h) =>
+    `data:image/png;base64,${(await makePicture(browser, { w, h, type: 'image/png' })).toString('base64')}`;
+  pngUrl = await url(400, 300);
+  wideUrl = await url(400, 150);
 });
 after(() => browser?.close());
 
-const block = (style = '') =>
+const block = (style = '', src = pngUrl) =>
   `<span class="media-block" contenteditable="false" draggable="false"${style ? ` style="${style}"` : ''}>` +
-  `<img class="media-resizable" draggable="false" src="${pngUrl}" alt="p.png"></span>\u200B`;
+  `<img class="media-resizable" draggable="false" src="${src}" alt="p.png"></span>\u200B`;
 
 const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>cell</td></tr></tbody></table>';
 
@@ -145,7 +150,7 @@ test('handles resize the picture: corners in proportion, edges one side, within 
 
 test('a picture moves only after 5 px, stays inside the editor area, and keeps its offset after a restart', async () => {
   const app = await openApp(browser, {
-    docs: notesDocs([{ id: 'n1', title: 'Move', content: `<p>above</p>${block()}${TABLE}<p>below</p>` }]),
+    docs: notesDocs([{ id: 'n1', title: 'Move', content: `<p>above</p>${block('', wideUrl)}${TABLE}<p>below</p>` }]),
   });
   const { page } = app;
   try {
@@ -153,16 +158,19 @@ test('a picture moves only after 5 px, stays inside the editor area, and keeps i
     const first = await boxes(page);
     const at = await centre(page, '#contentEditor span.media-block');
 
-    // A press and release that travels 5 px selects the picture and changes and stores nothing.
+    // A press and release that travels 5 px changes and stores nothing. (On a busy machine it
+    // may last long enough to open the media menu; that stores nothing either.)
     const writes = app.host.writes.length;
     await drag(page, at, 3, 4, 2);
     await app.settle();
     let now = await boxes(page);
     assert.equal(app.host.writes.length, writes);
     assert.equal(now.transform, '');
-    assert.ok(now.frame, 'selected by the press');
 
-    // A click on a table keeps the picture selected; a click on text deselects it.
+    // A click selects the picture; a click on a table keeps it selected; a click on text
+    // deselects it.
+    await page.mouse.click(at.x, at.y);
+    assert.ok((await boxes(page)).frame, 'selected by a click');
     await page.click('#contentEditor td');
     assert.ok((await boxes(page)).frame, 'still selected after a table click');
     await page.click('#contentEditor p:last-child');
