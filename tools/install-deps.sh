@@ -8,13 +8,17 @@ packages=(
   build-essential cmake pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
   libgtest-dev libgmock-dev
-  nodejs npm chromium
+  chromium
   xvfb xauth dbus-x11 xdg-user-dirs
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js may come from another packaging of the same name that bundles npm; only a missing
+# command asks for Debian's packages.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   sudo=""

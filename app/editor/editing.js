@@ -163,6 +163,8 @@ export function loadFile(id) {
     storeBody();
   }
   currentFileId = id;
+  // The body is replaced, so no composition can still be running in it.
+  bodyComposing = false;
   revealEditorOnOpen();
   el.title.value = file.title || file.name || '';
   el.body.innerHTML = file.content || '';

@@ -98,10 +98,13 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
     try {
       const result = await app.page.evaluate((c) => {
         const events = [];
-        addEventListener('hoststoragewrite', (e) => events.push(e.detail));
+        // Resolves on the announcement, and a moment after it, so that a second one would show.
+        const announced = new Promise((r) =>
+          addEventListener('hoststoragewrite', (e) => (events.push(e.detail), setTimeout(r, 50)))
+        );
         hostStorage.writeJSON(c, '["a"]');
         const cached = hostStorage.readJSON(c);
-        return new Promise((r) => setTimeout(() => r({ cached, events }), 50));
+        return announced.then(() => ({ cached, events }));
       }, CAT_FILE);
       assert.equal(result.cached, '["a"]');
       assert.deepEqual(result.events, [{ name: CAT_FILE, ok: false }]);
@@ -116,7 +119,9 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
     try {
       const result = await app.page.evaluate((d) => {
         const events = [];
-        addEventListener('hoststoragewrite', (e) => events.push(e.detail.ok));
+        const announced = new Promise((r) =>
+          addEventListener('hoststoragewrite', (e) => (events.push(e.detail.ok), setTimeout(r, 20)))
+        );
         // The host checks its arguments synchronously; a body that is not text makes it throw.
         let threw = false;
         try {
@@ -124,7 +129,7 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
         } catch (_) {
           threw = true;
         }
-        return new Promise((r) => setTimeout(() => r({ threw, events, cached: hostStorage.readJSON(d) }), 20));
+        return announced.then(() => ({ threw, events, cached: hostStorage.readJSON(d) }));
       }, DATA_FILE);
       assert.deepEqual(result, { threw: false, events: [false], cached: null });
     } finally {

@@ -161,6 +161,261 @@ test('create and delete keep the open note consistent', async () => {
     assert.equal(await page.locator('#wordCount').textContent(), '共 0 字');
     s = await stored(app);
     assert.deepEqual(Object.keys(s), ['c']);
+    // Deleting the last note leaves an empty list; no first-run note appears during the run.
+    await page.evaluate(() => window.__pellimo.operations.doDelete(['c']));
+    assert.deepEqual(await app.listNames(), []);
+    assert.deepEqual(await stored(app), {});
+    assert.deepEqual(await page.locator('#fileList').textContent(), '');
+  } finally {
+    await app.close();
+  }
+});
+
+test('input method: composed text is stored, unconfirmed text never', async (t) => {
+  for (const field of ['body', 'title']) {
+    await t.test(field, async () => {
+      const app = await withNotes([note('a', 'A', 'x')]);
+      try {
+        const { page } = app;
+        await freezeClock(page);
+        await openRow(app, 'A');
+        const cdp = await page.context().newCDPSession(page);
+        if (field === 'body') {
+          await page.locator('#contentEditor').click();
+          await page.keyboard.press('End');
+        } else {
+          await page.locator('#titleInput').click();
+          await page.keyboard.press('End');
+        }
+        for (const text of ['n', 'ni', 'nih', 'niha', 'nihao']) {
+          await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+          await page.clock.runFor(150);
+        }
+        // Well past the save delay with the composition still open.
+        await page.clock.runFor(1000);
+        await app.settle();
+        await cdp.send('Input.insertText', { text: '你好' });
+        await page.clock.runFor(401);
+        const s = await stored(app);
+        if (field === 'body') {
+          assert.equal(s.a.content, 'x你好');
+          assert.equal(await page.locator('#wordCount').textContent(), '共 3 字');
+        } else {
+          assert.deepEqual([s.a.title, s.a.name], ['A你好', 'A你好']);
+          assert.deepEqual(await app.listNames(), ['A你好']);
+        }
+        const leaked = app.host.writes.filter((w) => /ni|nih|nihao/.test(w.text));
+        assert.deepEqual(leaked, [], 'no write ever held unconfirmed text');
+        assert.ok(!/nih/.test((await app.local()).pellimo_files_v4));
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
+test('word count: what counts and what does not', async (t) => {
+  const app = await withNotes([note('a', 'A')]);
+  const cases = [
+    { body: 'ab c', want: 3 },
+    { body: '你好，世界！', want: 6 },
+    { body: '<p>line1</p><p>line2</p>', want: 10 },
+    { body: '\u{1F600}a', want: 3, why: 'outside the BMP counts two' },
+    { body: 'a\u200Bb\u200B', want: 2, why: 'zero-width spaces count nothing' },
+    { body: 'a\u3000b\u00A0c\uFEFFd\u2028e\u202Ff\tg', want: 7 },
+    { body: '<span class="media-block" contenteditable="false"><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></span>\u200B', want: 0 },
+  ];
+  try {
+    await openRow(app, 'A');
+    for (const c of cases) {
+      await t.test(c.why ?? JSON.stringify(c.body), async () => {
+        await app.page.locator('#contentEditor').evaluate((el, html) => {
+          el.innerHTML = html;
+          el.dispatchEvent(new InputEvent('input', { bubbles: true }));
+        }, c.body);
+        assert.equal(await app.page.locator('#wordCount').textContent(), `共 ${c.want} 字`);
+      });
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test('a saved body is cleaned of search marks; the live body keeps them', async () => {
+  const app = await withNotes([note('a', 'A', 'start')], { html: hooksHtml() });
+  try {
+    const { page } = app;
+    await openRow(app, 'A');
+    const live = await page.evaluate(() => {
+      const body = document.getElementById('contentEditor');
+      body.innerHTML = '<p>a<mark class="search-hit"><b>b</b>c</mark>d <mark class="search-hit">e</mark></p><mark>own</mark>';
+      window.__pellimo.editing.saveCurrentIfEditing();
+      return body.querySelectorAll('mark.search-hit').length;
+    });
+    assert.equal(live, 2);
+    const s = await stored(app);
+    assert.equal(s.a.content, '<p>a<b>b</b>cd e</p><mark>own</mark>');
+    // Text nodes around an unwrapped mark are merged.
+    const nodes = await page.evaluate(() => {
+      const d = document.createElement('div');
+      d.innerHTML = window.__pellimo.editing.cleanContentHTML();
+      return d.querySelector('p').childNodes.length;
+    });
+    assert.equal(nodes, 3);
+  } finally {
+    await app.close();
+  }
+});
+
+test('opening a note without changing it stamps updated and rewrites both stores', async () => {
+  const app = await withNotes([note('a', 'A', 'same'), note('b', 'B')]);
+  try {
+    const before = app.host.writes.length;
+    await openRow(app, 'A');
+    const s = await stored(app);
+    assert.equal(s.a.content, 'same');
+    assert.ok(s.a.updated > 1);
+    assert.equal(s.b.updated, 1);
+    assert.deepEqual(
+      app.host.writes.slice(before).map((w) => w.name),
+      [DATA_FILE, CAT_FILE]
+    );
+  } finally {
+    await app.close();
+  }
+});
+
+test('failed saves are reported once per run of consecutive failures', async (t) => {
+  const cases = [
+    {
+      name: 'Documents write refused',
+      message: '保存到文档文件夹失败，请检查磁盘空间和权限',
+      fail: async (app, on) => {
+        app.host.failWrites = on;
+      },
+    },
+    {
+      name: 'local storage full',
+      message: '存储空间不足，保存失败',
+      fail: async (app, on) =>
+        app.page.evaluate((on) => {
+          window.__failLocal = on;
+          if (window.__setItem) return;
+          const setItem = (window.__setItem = Storage.prototype.setItem);
+          Storage.prototype.setItem = function (k, v) {
+            if (window.__failLocal && k === 'pellimo_files_v4') throw new DOMException('full', 'QuotaExceededError');
+            return setItem.call(this, k, v);
+          };
+        }, on),
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const app = await withNotes([note('a', 'A')]);
+      try {
+        const { page } = app;
+        await freezeClock(page);
+        await openRow(app, 'A');
+        const toast = page.locator('#toast');
+        const shown = async () => {
+          await app.settle();
+          return page.evaluate(() => {
+            const el = document.getElementById('toast');
+            return el.classList.contains('show') ? el.textContent : null;
+          });
+        };
+        const typeTitle = async (s) => {
+          await page.locator('#titleInput').press('End');
+          await page.locator('#titleInput').pressSequentially(s);
+        };
+        const hide = () => page.clock.runFor(2300);
+
+        await c.fail(app, true);
+        await typeTitle('1');
+        assert.equal(await shown(), c.message);
+        await hide();
+        await typeTitle('2');
+        await typeTitle('3');
+        assert.equal(await shown(), null, 'not repeated while the failures go on');
+        // The change stays in memory and in the other store.
+        assert.deepEqual(await app.listNames(), ['A123']);
+        await c.fail(app, false);
+        await typeTitle('4');
+        assert.equal(await shown(), null);
+        assert.equal(app.host.json(DATA_FILE)[0].title, 'A1234');
+        assert.equal(JSON.parse((await app.local()).pellimo_files_v4)[0].title, 'A1234');
+        await c.fail(app, true);
+        await typeTitle('5');
+        assert.equal(await shown(), c.message, 'a new run of failures is reported again');
+        assert.equal(await toast.textContent(), c.message);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
+test('views: a new note takes the category view; the trash view is read-only', async (t) => {
+  const app = await withNotes(
+    [note('a', 'A', 'body', { category: '工作' }), note('t', 'T', 'gone', { trashed: true, trashedAt: Date.now() })],
+    { html: hooksHtml() }
+  );
+  try {
+    const { page } = app;
+    const hasViews = await page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function');
+    if (!hasViews) {
+      t.skip('the category views are not built yet');
+      return;
+    }
+    const setView = (k) => page.evaluate((k) => window.__pellimo.categories.setCategoryFilter(k), k);
+    const create = () => page.evaluate(() => window.__pellimo.operations.createFile('新记事') ?? null);
+
+    await setView('工作');
+    const inCategory = await create();
+    await setView('__all__');
+    const inAll = await create();
+    let s = await stored(app);
+    assert.equal(s[inCategory].category, '工作');
+    assert.equal(s[inAll].category, '');
+
+    await setView('__trash__');
+    assert.equal(await create(), null, 'no note is created in the trash view');
+    await openRow(app, 'T');
+    assert.equal(await page.locator('#titleInput').evaluate((el) => el.readOnly), true);
+    assert.equal(await page.locator('#contentEditor').getAttribute('contenteditable'), 'false');
+    assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('editing')), false);
+    await page.locator('#contentEditor').click({ force: true });
+    await page.keyboard.type('changed');
+    await page.locator('#titleInput').click({ force: true });
+    await page.keyboard.type('changed');
+    await page.evaluate(() => window.__pellimo.editing.saveCurrentIfEditing());
+    s = await stored(app);
+    assert.deepEqual([s.t.title, s.t.content], ['T', 'gone']);
+    assert.equal(Object.keys(s).length, 4);
+  } finally {
+    await app.close();
+  }
+});
+
+test('three new notes typed in quick succession, closed within 400 ms, all there after a restart', async () => {
+  const app = await openApp(browser, {});
+  try {
+    const { page } = app;
+    for (const n of ['one', 'two', 'three']) {
+      await page.click('#newFileBtn');
+      await page.waitForFunction(() => document.activeElement?.id === 'contentEditor');
+      await page.keyboard.type(`body ${n}`);
+      await page.locator('#titleInput').fill(`title ${n}`);
+    }
+    // Back to the first one, a last edit, and close at once.
+    await page.locator('#fileList .file-item', { hasText: 'title one' }).click();
+    await page.locator('#contentEditor').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['title three', 'title two', 'title one', '新记事']);
+    const byTitle = Object.fromEntries(app.host.json(DATA_FILE).map((f) => [f.title || f.name, f.content]));
+    assert.deepEqual(byTitle, { 'title three': 'body three', 'title two': 'body two', 'title one': 'body one!', 新记事: '' });
   } finally {
     await app.close();
   }
