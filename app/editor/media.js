@@ -77,10 +77,13 @@ function boxOf(r) {
  * @param {HTMLElement} el
  */
 function naturalBox(el) {
+  const hadStyle = el.hasAttribute('style');
   const saved = el.style.transform;
   el.style.transform = 'none';
   const r = boxOf(el.getBoundingClientRect());
   el.style.transform = saved;
+  // Measuring must not leave an empty style attribute behind in the stored body.
+  if (!hadStyle && !el.getAttribute('style')) el.removeAttribute('style');
   return r;
 }
 

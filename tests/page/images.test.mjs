@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
 import {
   decodeDataUrl,
+  enterTrashView,
   insertThroughMenu,
   makeGif,
   makePicture,
@@ -174,6 +175,30 @@ test('files that cannot be compressed are stored unchanged; an unreadable file i
     await app.settle();
     assert.equal(await page.locator('#contentEditor .media-block').count(), cases.length);
     assert.equal(app.host.writes.length, writes);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the insert item does nothing in the read-only body', async () => {
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Live', content: 'text' }]),
+  });
+  const { page } = app;
+  let choosers = 0;
+  page.on('filechooser', () => choosers++);
+  try {
+    await openNote(app, 'n1');
+    await page.click('#insertToolBtn');
+    assert.ok(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')));
+    // The menu was opened before the trash view was entered, and stays open.
+    await enterTrashView(page);
+    await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
+    await page.$eval('#insertMenu .insert-item[data-type="image"]', (b) => /** @type {HTMLElement} */ (b).click());
+    assert.equal(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')), false);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(choosers, 0);
+    assert.equal(await page.locator('#contentEditor .media-block').count(), 0);
   } finally {
     await app.close();
   }

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
+import { enterTrashView, makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
 
 let browser;
 /** @type {string} a 400 × 150 PNG: wide, so that the notes fit in the editor area unscrolled */
@@ -174,6 +174,48 @@ test('删除 removes the block and the zero-width space that stands alone after 
       assert.equal(await storedContent(app, `n${i}`), c.want, c.name);
     }
     assert.equal(await page.textContent('#wordCount'), '共 2 字');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('in the read-only body nothing is deleted and a right click is left to the engine', async () => {
+  const content = `<p>a</p>${picture()}\u200B<p>b</p>`;
+  const app = await openApp(browser, {
+    docs: notesDocs([
+      { id: 'live', title: 'Live', content },
+      { id: 'old', title: 'Old', content, trashed: true },
+    ]),
+  });
+  const { page } = app;
+  try {
+    await openNote(app, 'live');
+    const pic = await centre(page, '#contentEditor span.media-block');
+    await page.mouse.click(pic.x, pic.y, { button: 'right' });
+    assert.ok(await menuCorner(page));
+
+    // The view turns to the trash while the menu is open: 删除 refuses.
+    await enterTrashView(page);
+    await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
+    await page.click('#mediaDeleteBtn');
+    await page.waitForFunction(() => document.getElementById('toast')?.textContent === '当前为只读状态，无法删除图片');
+    assert.equal(await menuCorner(page), null);
+    assert.equal(await storedContent(app, 'live'), content);
+
+    // A trashed note's picture: no media menu, the engine's own menu stays.
+    await openNote(app, 'old');
+    const at = await centre(page, '#contentEditor span.media-block');
+    const prevented = await page.evaluate(({ x, y }) => {
+      const img = /** @type {HTMLElement} */ (document.querySelector('#contentEditor img'));
+      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y });
+      img.dispatchEvent(e);
+      return e.defaultPrevented;
+    }, at);
+    assert.equal(prevented, false);
+    await page.mouse.click(at.x, at.y, { button: 'right' });
+    assert.equal(await menuCorner(page), null);
+    assert.equal(await frameShown(page), false);
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();

@@ -150,8 +150,9 @@ export function decodeDataUrl(page, url, points = []) {
 }
 
 /**
- * Documents files holding the given notes (newest first), ready for `openApp({docs})`.
- * @param {{id: string, title: string, content: string}[]} notes
+ * Documents files holding the given notes (newest first), ready for `openApp({docs})`. A note
+ * marked `trashed` went to the trash just now.
+ * @param {{id: string, title: string, content: string, trashed?: boolean}[]} notes
  */
 export function notesDocs(notes) {
   const now = Date.now();
@@ -162,7 +163,8 @@ export function notesDocs(notes) {
     content: n.content,
     updated: now - i * 1000,
     category: '',
-    trashed: false,
+    trashed: !!n.trashed,
+    ...(n.trashed ? { trashedAt: now } : {}),
   }));
   return { [DATA_FILE]: JSON.stringify(records), 'pellimo_categories.json': '[]' };
 }
@@ -176,4 +178,20 @@ export async function storedContent(app, id) {
   await app.settle();
   const note = (app.host.json(DATA_FILE) || []).find((f) => f.id === id);
   return note ? note.content : undefined;
+}
+
+/**
+ * Switches the list to the trash view through the category dropdown, by the elements' own
+ * click() so that no pointer press reaches the document (an open menu stays open).
+ * @param {import('playwright-core').Page} page
+ */
+export function enterTrashView(page) {
+  return page.evaluate(() => {
+    /** @type {HTMLElement} */ (document.getElementById('categorySelectBtn')).click();
+    const row = Array.from(document.querySelectorAll('#categoryDropdownList .category-dropdown-item')).find(
+      (r) => r.textContent?.trim() === '废纸篓'
+    );
+    if (!row) throw new Error('no trash view in the dropdown');
+    /** @type {HTMLElement} */ (row).click();
+  });
 }
