@@ -1,8 +1,158 @@
-// Screen layout: collapsible, resizable sidebar and the narrow-window drawer. (Filled by the
-// layout area.)
+// Screen layout: the sidebar beside the editor, hidden and shown by the collapse button, resized
+// by dragging the width handle, and turned into a full-window drawer on narrow windows. One class
+// on the root, `sidebar-collapsed`, carries the state; the style sheet says what it means per
+// layout (wide/medium: sidebar hidden; narrow: drawer open).
+import { positionResizer } from '../editor/media.js';
+
+/** Local-storage key of the collapse toggle ("1" collapsed, "0" shown); written, not read. */
+export const SIDEBAR_COLLAPSED_KEY = 'pellimo_sidebar_collapsed';
+/** Local-storage key of the sidebar width in vw, as text with two decimals. */
+export const SIDEBAR_WIDTH_KEY = 'pellimo_sidebar_width';
+/** The sidebar's width bounds, in vw. */
+export const SIDEBAR_MIN_VW = 25;
+export const SIDEBAR_MAX_VW = 50;
+/** The sidebar's width animation lasts 250 ms; the picture frame is placed again after it. */
+const SETTLE_MS = 320;
+
+/** True while the width handle is being dragged. */
+/** @type {boolean} */
+let resizeDragging = false;
+
+/**
+ * Clamps a sidebar width in vw to [25, 50]; anything that is not a number becomes 25.
+ * @param {number} vw
+ * @returns {number}
+ */
+export function clampSidebarWidth(vw) {
+  if (typeof vw !== 'number' || Number.isNaN(vw)) return SIDEBAR_MIN_VW;
+  return Math.min(SIDEBAR_MAX_VW, Math.max(SIDEBAR_MIN_VW, vw));
+}
+
+/** @returns {HTMLElement} */
+function appRoot() {
+  return /** @type {HTMLElement} */ (document.getElementById('app'));
+}
+
+/**
+ * Local-storage write whose failure (storage disabled or full) leaves the running page as it is.
+ * @param {string} key
+ * @param {string} value
+ */
+function storeQuietly(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch (_) {
+    /* the view state simply is not remembered */
+  }
+}
+
+/** Applies a stored width, clamped, as the inline `--sidebar-w`; leaves the default otherwise. */
+function restoreSidebarWidth() {
+  /** @type {string | null} */
+  let stored = null;
+  try {
+    stored = localStorage.getItem(SIDEBAR_WIDTH_KEY);
+  } catch (_) {
+    return;
+  }
+  if (stored === null) return;
+  const vw = parseFloat(stored);
+  if (Number.isNaN(vw)) return;
+  appRoot().style.setProperty('--sidebar-w', clampSidebarWidth(vw) + 'vw');
+}
+
+/** Places the picture frame now and again once the sidebar's width animation has ended. */
+function placeFrameAroundToggle() {
+  positionResizer();
+  setTimeout(positionResizer, SETTLE_MS);
+}
+
+/** Opens the narrow-window drawer (on wide windows: hides the sidebar). */
+function openDrawer() {
+  appRoot().classList.add('sidebar-collapsed');
+}
+
+/** Closes the narrow-window drawer (on wide windows: shows the sidebar). */
+function closeDrawer() {
+  appRoot().classList.remove('sidebar-collapsed');
+}
+
+/**
+ * Keeps a control's click from reaching the document, whose click handler closes open popups.
+ * @param {HTMLElement} el
+ * @param {() => void} action
+ */
+function onOwnClick(el, action) {
+  el.addEventListener('click', (e) => {
+    e.stopPropagation();
+    action();
+  });
+}
+
+/** @param {string} id */
+function byId(id) {
+  const el = document.getElementById(id);
+  if (!el) throw new Error(`layout: #${id} is missing from the page`);
+  return el;
+}
+
+/** Wires the width handle: pointer drag between 25vw and 50vw, stored when the drag ends. */
+function initResizeHandle() {
+  const app = appRoot();
+  const handle = byId('resizeHandle');
+  handle.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    resizeDragging = true;
+    try {
+      handle.setPointerCapture(e.pointerId);
+    } catch (_) {
+      /* the drag still follows moves over the handle */
+    }
+    app.classList.add('resizing');
+  });
+  handle.addEventListener('pointermove', (e) => {
+    if (!resizeDragging) return;
+    const left = app.getBoundingClientRect().left;
+    const vw = clampSidebarWidth(((e.clientX - left) / window.innerWidth) * 100);
+    app.style.setProperty('--sidebar-w', vw + 'vw');
+    positionResizer();
+  });
+  /** @param {PointerEvent} e */
+  const end = (e) => {
+    if (!resizeDragging) return;
+    resizeDragging = false;
+    try {
+      handle.releasePointerCapture(e.pointerId);
+    } catch (_) {
+      /* capture was never taken or is already gone */
+    }
+    app.classList.remove('resizing');
+    const vw = clampSidebarWidth(parseFloat(getComputedStyle(app).getPropertyValue('--sidebar-w')));
+    storeQuietly(SIDEBAR_WIDTH_KEY, vw.toFixed(2));
+  };
+  handle.addEventListener('pointerup', end);
+  handle.addEventListener('pointercancel', end);
+}
 
 /** Applies the stored sidebar width and wires the collapse button, handle and drawer. */
-export function initLayout() {}
+export function initLayout() {
+  restoreSidebarWidth();
+  const app = appRoot();
+  onOwnClick(byId('collapseBtn'), () => {
+    const collapsed = app.classList.toggle('sidebar-collapsed');
+    storeQuietly(SIDEBAR_COLLAPSED_KEY, collapsed ? '1' : '0');
+    placeFrameAroundToggle();
+  });
+  onOwnClick(byId('menuOpen'), openDrawer);
+  onOwnClick(byId('sbClose'), closeDrawer);
+  byId('drawerMask').addEventListener('click', closeDrawer);
+  initResizeHandle();
+}
 
-/** Closes the narrow-window drawer / shows a hidden sidebar; called when a note is opened. */
-export function revealEditorOnOpen() {}
+/**
+ * A note was opened: the narrow-window drawer closes, and on wide and medium windows a hidden
+ * sidebar is shown again.
+ */
+export function revealEditorOnOpen() {
+  closeDrawer();
+}

@@ -16,7 +16,7 @@ const ESCAPED = 'Quilt & <map> "up"';
 const NOTES = [
   note('w1', 'Work plan', { category: '工作' }),
   note('p1', 'Personal', { category: '生活' }),
-  note('t1', 'Trashed plan', { trashed: true, trashedAt: 1, category: '工作' }),
+  note('t1', 'Trashed plan', { trashed: true, trashedAt: Date.now(), category: '工作' }),
   note('u1', '', { name: '' }),
   note('n1', '', { name: 'Kept name' }),
   note('e1', ESCAPED),

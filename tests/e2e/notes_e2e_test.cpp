@@ -1,0 +1,95 @@
+// The note-taker as a user meets it in the real window: first start, typing into several notes,
+// quitting right after typing, and finding everything again after a restart. The page is driven
+// through its own controls and the engine's editing commands, so WebKitGTK's own input and
+// editing paths are the ones exercised.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using pellimo::e2e::AppSession;
+using pellimo::e2e::read_file;
+using pellimo::e2e::world;
+
+namespace {
+
+// Waits until the page has loaded its stores.
+constexpr const char* kWaitReady = R"JS(
+  for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
+    await new Promise((r) => setTimeout(r, 25));
+  return document.getElementById('app').dataset.ready === 'true';
+)JS";
+
+// The names in the note list, top to bottom.
+constexpr const char* kListNames = R"JS(
+  return [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent);
+)JS";
+
+void start_ready(AppSession& app) {
+    app.start();
+    auto ready = app.run(kWaitReady);
+    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_EQ(ready.json, "true");
+}
+
+}  // namespace
+
+TEST(Notes, FirstStartWritesBothStoresWithTheFirstRunNote) {
+    AppSession app;
+    start_ready(app);
+    // Both Documents files are written once the page has started.
+    ASSERT_TRUE(pellimo::e2e::wait_until(
+        [] { return fs::exists(world().documents / "pellimo_categories.json"); }, 10));
+    EXPECT_EQ(read_file(world().documents / "pellimo_categories.json"), "[]");
+    auto data = app.run(R"JS(
+      const notes = JSON.parse(await pellimoHost.readTextFile('pellimo_data.json', pellimoHost.dirs.documents));
+      return notes.map((n) => [n.name, n.title, n.content, typeof n.id, typeof n.updated]);
+    )JS");
+    ASSERT_TRUE(data.ok) << data.error;
+    EXPECT_EQ(data.json, R"([["新记事","","","string","number"]])");
+    auto names = app.run(kListNames);
+    ASSERT_TRUE(names.ok) << names.error;
+    EXPECT_EQ(names.json, R"(["新记事"])");
+}
+
+TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
+    AppSession app;
+    start_ready(app);
+    // Create three notes; each opens as it is made. Type a title and a body into each, moving
+    // on at once, and quit straight after the last keystroke: well inside the 400 ms body delay.
+    auto typed = app.run(R"JS(
+      const title = document.getElementById('titleInput');
+      const body = document.getElementById('contentEditor');
+      for (const n of [1, 2, 3]) {
+        document.getElementById('newFileBtn').click();
+        title.focus();
+        title.value = 'Note ' + n;
+        title.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        body.focus();
+        document.execCommand('insertText', false, 'Body ' + n + ' 中文');
+      }
+      return body.textContent;
+    )JS");
+    ASSERT_TRUE(typed.ok) << typed.error;
+    EXPECT_EQ(typed.json, R"("Body 3 中文")");
+    app.close();
+
+    const std::string on_disk = read_file(world().documents / "pellimo_data.json");
+    for (const char* text : {"Note 1", "Note 2", "Note 3", "Body 1 中文", "Body 2 中文", "Body 3 中文"}) {
+        EXPECT_NE(on_disk.find(text), std::string::npos) << text << " missing from " << on_disk;
+    }
+
+    start_ready(app);
+    auto names = app.run(kListNames);
+    ASSERT_TRUE(names.ok) << names.error;
+    // New notes go to the front; the first-run note stays last.
+    EXPECT_EQ(names.json, R"(["Note 3","Note 2","Note 1","新记事"])");
+    auto bodies = app.run(R"JS(
+      const notes = JSON.parse(localStorage.getItem('pellimo_files_v4'));
+      return notes.map((n) => n.content.replace(/<[^>]*>/g, ''));
+    )JS");
+    ASSERT_TRUE(bodies.ok) << bodies.error;
+    EXPECT_EQ(bodies.json, R"(["Body 3 中文","Body 2 中文","Body 1 中文",""])");
+}
