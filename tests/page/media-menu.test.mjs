@@ -127,14 +127,21 @@ test('a right click opens the menu at the pointer, kept 8 px inside the window; 
     near(corner.x + corner.w, size.width - 8, 'right edge');
     near(corner.y + corner.h, size.height - 8, 'bottom edge');
 
-    await page.$eval('.editor-area', (a) => {
-      a.scrollTop = 200;
-    });
-    await page.waitForFunction(() => !document.getElementById('mediaMenu')?.classList.contains('visible'));
+    // Scrolls the editor area and waits for its scroll event.
+    const scroll = (y) =>
+      page.$eval(
+        '.editor-area',
+        (a, y) =>
+          new Promise((r) => {
+            a.addEventListener('scroll', r, { once: true });
+            a.scrollTop = y;
+          }),
+        y
+      );
+    await scroll(200);
+    assert.equal(await menuCorner(page), null, 'a scroll closes the menu');
 
-    await page.$eval('.editor-area', (a) => {
-      a.scrollTop = 0;
-    });
+    await scroll(0);
     await page.mouse.click(pic.x, pic.y, { button: 'right' });
     assert.ok(await menuCorner(page));
     await page.setViewportSize({ width: 1000, height: 700 });
