@@ -14,21 +14,20 @@
  */
 
 /**
- * One exported note inside a backup file.
+ * One exported note inside a backup file, members in this order.
  * @typedef {object} BackupEntry
- * @property {string} id
  * @property {string} name
  * @property {string} title
  * @property {string} content
  * @property {number} updated
- * @property {string} category
  */
 
 /**
- * The backup file's object.
+ * The backup file's object, members in this order.
  * @typedef {object} BackupPayload
- * @property {string} format
+ * @property {string} app
  * @property {string} version
+ * @property {string} format
  * @property {string} exportedAt
  * @property {number} count
  * @property {BackupEntry[]} files

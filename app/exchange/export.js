@@ -1,12 +1,118 @@
-// Export of notes as a download. (Filled by the exchange area.)
+// Export of notes as a download: one note as a standalone HTML document, several as one JSON
+// backup. Export reads the note store and changes no note.
+import { files } from '../store/persistence.js';
+import { toast } from '../editor/toast.js';
+import { exitSelectionMode } from '../sidebar/selection.js';
+import {
+  makePayload,
+  encodeBackup,
+  backupFileName,
+  buildHtmlDoc,
+  safeName,
+  exportedMessage,
+  BACKUP_MIME,
+  HTML_MIME,
+} from './backup.js';
+
+/** @typedef {import('../types.js').BackupPayload} BackupPayload */
+
+/** How long a download's object URL and anchor are kept before they are released. */
+export const DOWNLOAD_RELEASE_MS = 60000;
+
+/** Location tags that saveFile reports, and the text the message shows for each. */
+const LOCATION_TEXT = {
+  browser: '浏览器默认下载目录（通常是「下载」）',
+};
 
 /**
- * Exports the notes with the given ids (one note: an HTML document; several: a JSON backup).
- * @param {string[]} ids
+ * The backup object of the notes whose id is in `ids`, in list order.
+ * @param {readonly string[]} ids
+ * @returns {BackupPayload}
  */
-export function exportFiles(ids) {
-  void ids;
+export function buildPayload(ids) {
+  return makePayload(files, ids, Date.now());
 }
 
-/** Sets up export. */
-export function initExport() {}
+/**
+ * Hands a file to the engine's download facility through a hidden `<a download>` with a Blob
+ * URL. The URL is revoked only after DOWNLOAD_RELEASE_MS: revoking it at once can cut the
+ * download of a large file short.
+ * @param {string} filename
+ * @param {string} content
+ * @param {string} mime
+ */
+export function saveViaBlob(filename, content, mime) {
+  const url = URL.createObjectURL(new Blob([content], { type: mime }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  a.hidden = true;
+  document.body.appendChild(a);
+  a.click();
+  setTimeout(() => {
+    a.remove();
+    URL.revokeObjectURL(url);
+  }, DOWNLOAD_RELEASE_MS);
+}
+
+/**
+ * Saves a file and reports the outcome. The download hand-off cannot observe a failure, so
+ * this always reports success with the location tag of a plain download.
+ * @param {string} filename
+ * @param {string} content
+ * @param {string} mime
+ * @param {(ok: boolean, where: keyof typeof LOCATION_TEXT) => void} onDone
+ */
+export function saveFile(filename, content, mime, onDone) {
+  saveViaBlob(filename, content, mime);
+  onDone(true, 'browser');
+}
+
+/**
+ * Exports the notes with the given ids: one id gives the note's HTML document, several give one
+ * JSON backup. Shows the outcome and ends selection mode.
+ * @param {readonly string[]} ids
+ */
+export function exportFiles(ids) {
+  const payload = buildPayload(ids);
+  const n = ids.length;
+  /** @type {string} */
+  let filename;
+  /** @type {string} */
+  let content;
+  /** @type {string} */
+  let mime;
+  if (n === 1) {
+    const entry = payload.files[0];
+    if (!entry) {
+      // The one id names no note: there is nothing to write, which is a failed export.
+      toast('导出失败，请重试', 3000);
+      exitSelectionMode();
+      return;
+    }
+    const title = entry.title || entry.name;
+    filename = safeName(title) + '.html';
+    content = buildHtmlDoc(title, entry.content);
+    mime = HTML_MIME;
+  } else {
+    filename = backupFileName(payload.exportedAt, n);
+    content = encodeBackup(payload);
+    mime = BACKUP_MIME;
+  }
+  saveFile(filename, content, mime, (ok, where) => {
+    if (ok) toast(exportedMessage(n, filename, LOCATION_TEXT[where]), 5000);
+    else toast('导出失败，请重试', 3000);
+  });
+  exitSelectionMode();
+}
+
+/** Name of the page-global object that offers exportFiles and buildPayload. */
+export const EXPORT_GLOBAL = 'pellimoExport';
+
+/** Sets up export: exposes exportFiles and buildPayload as one frozen page-global object. */
+export function initExport() {
+  Object.defineProperty(window, EXPORT_GLOBAL, {
+    value: Object.freeze({ exportFiles, buildPayload }),
+    enumerable: true,
+  });
+}

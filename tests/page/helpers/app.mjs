@@ -131,14 +131,18 @@ const HOST_SCRIPT = (dir) => {
  * @param {import('playwright-core').Browser} browser
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
- *          readDelayMs?: number, now?: number, holdReads?: boolean}} [opts]
+ *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
+ *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<void>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
+ * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
+ * page opens (e.g. to install `context.clock`).
  */
 export async function openApp(browser, opts = {}) {
   const context = await browser.newContext({
     viewport: opts.viewport ?? { width: 1100, height: 740 },
     locale: 'zh-CN',
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
   });
   const html = opts.html ?? readFileSync(PAGE_HTML, 'utf8');
   await context.route(`${ORIGIN}/**`, (route) => {
@@ -157,6 +161,7 @@ export async function openApp(browser, opts = {}) {
   if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
   if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);
+  if (opts.beforeStart) await opts.beforeStart(context);
   await app.start(opts.wait ?? true);
   return app;
 }
