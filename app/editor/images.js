@@ -1,10 +1,9 @@
 // Picture insertion: the insert menu of the bottom bar opens the file chooser; the chosen picture
 // is scaled down to at most 1600 px on its longer side, re-encoded, and placed at the body's
 // caret as a media block holding the picture inline as a data URL.
-import { currentFileId, cleanContentHTML, updateWordCount } from './editing.js';
-import { updateFile } from '../store/operations.js';
+import { updateWordCount } from './editing.js';
 import { toast } from './toast.js';
-import { closePanels, saveSelection } from './find.js';
+import { closePanels, saveBodyNow, saveSelection, togglePanel } from './find.js';
 import { bodyEditable, selectMedia } from './media.js';
 
 /** Longest side, in px, of a compressed picture. */
@@ -27,11 +26,6 @@ let fileInput;
 /** @param {Node | null} node */
 function inBody(node) {
   return !!node && contentEditor.contains(node);
-}
-
-/** True while the insert menu is open. */
-export function isInsertMenuOpen() {
-  return !!insertMenu && insertMenu.classList.contains('visible');
 }
 
 /** A collapsed range at the end of the body's content. */
@@ -190,7 +184,7 @@ export function insertNode(node) {
   }
   saveSelection();
   updateWordCount();
-  if (currentFileId) updateFile(currentFileId, { content: cleanContentHTML() });
+  saveBodyNow();
   insertAtRange = null;
   selectMedia(node);
 }
@@ -215,14 +209,7 @@ export function initImages() {
   insertToolBtn = /** @type {HTMLElement} */ (document.getElementById('insertToolBtn'));
   fileInput = /** @type {HTMLInputElement} */ (document.getElementById('imageFileInput'));
 
-  insertToolBtn.addEventListener('click', () => {
-    const wasOpen = isInsertMenuOpen();
-    closePanels();
-    if (!wasOpen) {
-      insertMenu.classList.add('visible');
-      insertToolBtn.classList.add('active');
-    }
-  });
+  insertToolBtn.addEventListener('click', () => togglePanel(insertToolBtn, insertMenu));
 
   for (const item of Array.from(insertMenu.querySelectorAll('.insert-item'))) {
     item.addEventListener('click', () => {

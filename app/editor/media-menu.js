@@ -1,9 +1,9 @@
 // The media menu: a long press or a right click on a picture or a table in the body opens a small
 // menu at the pointer whose one command, "删除", removes the block from the note.
 import { updateWordCount } from './editing.js';
-import { closePanels } from './find.js';
+import { closePanels, saveBodyNow } from './find.js';
 import { toast } from './toast.js';
-import { bodyEditable, deselectMedia, mediaBlockFromEvent, saveOpenNote } from './media.js';
+import { bodyEditable, deselectMedia, mediaBlockFromEvent } from './media.js';
 
 /** Press duration, in ms, that opens the menu. */
 export const MEDIA_LONG_PRESS_MS = 350;
@@ -109,7 +109,7 @@ function onDeleteClick(e) {
   block.remove();
   closeMediaMenu();
   updateWordCount();
-  saveOpenNote();
+  saveBodyNow();
 }
 
 /** Sets up the media menu, its long press and the body's right click. */

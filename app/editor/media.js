@@ -2,9 +2,7 @@
 // handles resize the picture's block; dragging the picture itself moves it by a transform.
 // Sizes and offsets go into the block's inline style and are stored with the note. Tables are
 // media blocks too, but they are never selected, resized or moved.
-import { currentFileId, editMode, cleanContentHTML } from './editing.js';
-import { updateFile } from '../store/operations.js';
-import { inTrashView } from '../sidebar/trash.js';
+import { isReadOnly, saveBodyNow } from './find.js';
 import {
   cancelLongPress,
   clearLongPressFired,
@@ -47,7 +45,7 @@ let mediaResizer;
 
 /** True while the body may be changed: outside the trash view and in edit mode. */
 export function bodyEditable() {
-  return editMode && !inTrashView();
+  return !isReadOnly();
 }
 
 /** @param {Node | null} node */
@@ -58,13 +56,6 @@ function inBody(node) {
 /** @param {Element} el */
 function isTable(el) {
   return el.tagName === 'TABLE';
-}
-
-/**
- * Stores the cleaned body into the open note at once (the note list is not redrawn).
- */
-export function saveOpenNote() {
-  if (currentFileId) updateFile(currentFileId, { content: cleanContentHTML() });
 }
 
 /** @param {DOMRect} r @returns {Box} */
@@ -255,7 +246,7 @@ export function onMoveEnd() {
   const st = moveState;
   if (st && st.moved) {
     st.el.classList.remove('dragging');
-    saveOpenNote();
+    saveBodyNow();
     selectMedia(st.el);
   }
   moveState = null;
@@ -413,7 +404,7 @@ export function onResizeEnd() {
   window.removeEventListener('pointermove', onResizeMove);
   window.removeEventListener('pointerup', onResizeEnd);
   window.removeEventListener('pointercancel', onResizeEnd);
-  if (selectedMedia) saveOpenNote();
+  if (selectedMedia) saveBodyNow();
 }
 
 /** Sets up the selection frame and the picture gestures of the body. */

@@ -195,6 +195,7 @@ test('the insert item does nothing in the read-only body', async () => {
     await enterTrashView(page);
     await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
     await page.$eval('#insertMenu .insert-item[data-type="image"]', (b) => /** @type {HTMLElement} */ (b).click());
+    assert.equal(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')), false);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     assert.equal(choosers, 0);
     assert.equal(await page.locator('#contentEditor .media-block').count(), 0);
