@@ -225,6 +225,42 @@ test('the export button hands the selection to the exporter and leaves selection
   }
 });
 
+test('Escape outside selection mode: insert menu, then media menu, then the media selection', async (t) => {
+  const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>left</td><td>right</td></tr></tbody></table>';
+  const svg = encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="80"><rect width="200" height="80" fill="#36c"/></svg>');
+  const PICTURE = `<span class="media-block" contenteditable="false"><img class="media-resizable" src="data:image/svg+xml,${svg}" alt="p"></span>`;
+  const docs = docsOf([note('a', { content: `<p>text</p>${TABLE}<p>${PICTURE}</p>` }), note('b')]);
+  const shown = (page) =>
+    page.evaluate(() => ({
+      font: !!document.getElementById('fontPanel')?.classList.contains('visible'),
+      insert: !!document.getElementById('insertMenu')?.classList.contains('visible'),
+      menu: !!document.getElementById('mediaMenu')?.classList.contains('visible'),
+      frame: !!document.getElementById('mediaResizer')?.classList.contains('active'),
+    }));
+  const none = { font: false, insert: false, menu: false, frame: false };
+  const cases = [
+    { name: 'the font panel stays open', open: (page) => page.click('#fontToolBtn'), before: { ...none, font: true }, after: { ...none, font: true } },
+    { name: 'the insert menu closes', open: (page) => page.click('#insertToolBtn'), before: { ...none, insert: true }, after: none },
+    { name: 'the media menu closes', open: (page) => page.click('#contentEditor table', { button: 'right' }), before: { ...none, menu: true }, after: none },
+    { name: 'a selected picture is deselected', open: (page) => page.click('#contentEditor img'), before: { ...none, frame: true }, after: none },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const app = await openApp(browser, { docs });
+      const { page } = app;
+      try {
+        await page.click(rowSel('a'));
+        await c.open(page);
+        assert.deepEqual(await shown(page), c.before);
+        await page.keyboard.press('Escape');
+        assert.deepEqual(await shown(page), c.after);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
 test('Escape and back navigation leave selection mode', async (t) => {
   await t.test('Escape', async () => {
     const app = await openThree();
