@@ -72,7 +72,8 @@ TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
         body.focus();
         document.execCommand('insertText', false, 'Body ' + n + ' 中文');
       }
-      return body.textContent;
+      // Focusing an empty body gives it a zero-width caret anchor; it is not part of the text.
+      return body.textContent.replace(/\u200b/g, '');
     )JS");
     ASSERT_TRUE(typed.ok) << typed.error;
     EXPECT_EQ(typed.json, R"("Body 3 中文")");
@@ -91,7 +92,7 @@ TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
     EXPECT_EQ(names.json, R"(["Note 3","Note 2","Note 1","新记事"])");
     auto bodies = app.run(R"JS(
       const notes = JSON.parse(localStorage.getItem('pellimo_files_v4'));
-      return notes.map((n) => n.content.replace(/<[^>]*>/g, ''));
+      return notes.map((n) => n.content.replace(/<[^>]*>|\u200b/g, ''));
     )JS");
     ASSERT_TRUE(bodies.ok) << bodies.error;
     EXPECT_EQ(bodies.json, R"(["Body 3 中文","Body 2 中文","Body 1 中文",""])");
