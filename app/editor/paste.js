@@ -1,4 +1,219 @@
-// Paste handling in the body. (Filled by the editor-tools area.)
+// Paste handling in the body: clipboard HTML holding a table and multi-line tab-separated text
+// become one cleaned table; every other paste is the engine's own. Also the body's focus and
+// click handlers that keep the caret usable.
+import { scheduleSaveContent, updateWordCount } from './editing.js';
+import { bodyEl, inBody, isReadOnly, saveSelection, savedRange, setSavedRange } from './find.js';
 
-/** Sets up paste handling. */
-export function initPaste() {}
+const ZWSP = '\u200B';
+/** Elements dropped with their content from pasted HTML. */
+const DROPPED_ELEMENTS = 'script, iframe, object, embed, link, meta, style, base';
+/** A table start tag in clipboard HTML. */
+const TABLE_TAG = /<table[\s>]/i;
+/**
+ * URL schemes that run script when followed. Engines ignore ASCII white space and control
+ * characters inside a scheme, so those are taken out before the comparison.
+ */
+const SCRIPT_URL = /^(?:javascript|vbscript):/i;
+
+/**
+ * A clipboard item's text; one that cannot be read counts as empty.
+ * @param {DataTransfer} data
+ * @param {string} type
+ */
+function readClipboard(data, type) {
+  try {
+    return data.getData(type) || '';
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * True when an attribute value is a URL whose scheme runs script.
+ * @param {string} value
+ */
+function isScriptUrl(value) {
+  // eslint-disable-next-line no-control-regex
+  return SCRIPT_URL.test(value.replace(/[\u0000-\u0020]/g, ''));
+}
+
+/**
+ * Removes what could run script from a parsed document: the elements that load or run code,
+ * event-handler attributes and script URLs.
+ * @param {Document} doc
+ */
+export function cleanPastedDocument(doc) {
+  for (const node of Array.from(doc.querySelectorAll(DROPPED_ELEMENTS))) node.remove();
+  for (const node of Array.from(doc.querySelectorAll('*'))) {
+    for (const attr of Array.from(node.attributes)) {
+      if (attr.name.toLowerCase().startsWith('on') || isScriptUrl(attr.value)) {
+        node.removeAttribute(attr.name);
+      }
+    }
+  }
+}
+
+/**
+ * The `p` element of the body around a node, if any.
+ * @param {Node} node
+ */
+function enclosingParagraph(node) {
+  const body = bodyEl();
+  for (let n = /** @type {Node | null} */ (node); n && n !== body; n = n.parentNode) {
+    if (n instanceof HTMLParagraphElement) return n;
+  }
+  return null;
+}
+
+/**
+ * Puts a table between the two halves of the paragraph that holds the caret. The HTML parser
+ * never keeps a table inside a `p`: a stored body with one would come back with the paragraph
+ * closed before the table and the inline formatting after it dropped. The second half keeps the
+ * paragraph's attributes and the formatting around its text; an empty second half is left out.
+ * @param {HTMLTableElement} table
+ * @param {HTMLParagraphElement} paragraph
+ * @param {Range} caret  collapsed, inside the paragraph
+ */
+function placeAfterSplit(table, paragraph, caret) {
+  const tail = document.createRange();
+  tail.setStart(caret.startContainer, caret.startOffset);
+  tail.setEnd(paragraph, paragraph.childNodes.length);
+  const rest = tail.extractContents();
+  paragraph.after(table);
+  if (rest.textContent !== '' || rest.querySelector('img, table, br, .media-block')) {
+    const second = /** @type {HTMLParagraphElement} */ (paragraph.cloneNode(false));
+    second.append(rest);
+    table.after(second);
+  }
+}
+
+/**
+ * Inserts an element at the caret, followed by a zero-width space that gives the caret a place
+ * behind it; the caret goes after that space. A table never goes inside a paragraph: the
+ * paragraph is split around it. The save follows 400 ms later with the typing
+ * around it.
+ * @param {Node} node
+ */
+export function insertBlockNode(node) {
+  const body = bodyEl();
+  body.focus({ preventScroll: true });
+  const sel = window.getSelection();
+  /** @type {Range} */
+  let range;
+  if (savedRange && inBody(savedRange.commonAncestorContainer)) {
+    range = savedRange.cloneRange();
+    try {
+      range.deleteContents();
+    } catch {
+      // Contents that cannot be deleted stay; the node goes in at the range's start.
+    }
+  } else if (sel && sel.rangeCount && inBody(sel.getRangeAt(0).commonAncestorContainer)) {
+    range = sel.getRangeAt(0);
+    range.deleteContents();
+  } else {
+    range = document.createRange();
+    range.selectNodeContents(body);
+    range.collapse(false);
+  }
+  const paragraph = node instanceof HTMLTableElement ? enclosingParagraph(range.startContainer) : null;
+  if (paragraph && node instanceof HTMLTableElement) {
+    placeAfterSplit(node, paragraph, range);
+  } else {
+    range.insertNode(node);
+  }
+  const anchor = document.createTextNode(ZWSP);
+  node.parentNode?.insertBefore(anchor, node.nextSibling);
+  const caret = document.createRange();
+  caret.setStartAfter(anchor);
+  caret.collapse(true);
+  sel?.removeAllRanges();
+  sel?.addRange(caret);
+  setSavedRange(caret);
+  updateWordCount();
+  scheduleSaveContent();
+}
+
+/**
+ * Inserts the first table of clipboard HTML, cleaned, at the caret. HTML without a table
+ * element inserts nothing.
+ * @param {string} html
+ */
+export function insertTableHtml(html) {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  cleanPastedDocument(doc);
+  const table = doc.querySelector('table');
+  if (!table) return;
+  table.setAttribute('class', 'media-block');
+  table.removeAttribute('width');
+  table.removeAttribute('height');
+  if (!table.getAttribute('style')) table.setAttribute('style', 'width:100%;');
+  insertBlockNode(document.adoptNode(table));
+}
+
+/**
+ * Inserts a table built from tab-separated lines at the caret: one row per line, one cell per
+ * piece. Trailing blank lines make no row.
+ * @param {string} text
+ */
+export function insertTableFromTSV(text) {
+  const lines = text.replace(/\r\n/g, '\n').replace(/\r/g, '\n').split('\n');
+  while (lines.length && !lines[lines.length - 1].trim()) lines.pop();
+  if (!lines.length) return;
+  const table = document.createElement('table');
+  table.className = 'media-block';
+  table.setAttribute('style', 'width:100%;');
+  for (const line of lines) {
+    const row = document.createElement('tr');
+    for (const piece of line.split('\t')) {
+      const cell = document.createElement('td');
+      cell.textContent = piece;
+      row.append(cell);
+    }
+    table.append(row);
+  }
+  insertBlockNode(table);
+}
+
+/** @param {ClipboardEvent} e */
+function onPaste(e) {
+  if (isReadOnly()) {
+    e.preventDefault();
+    return;
+  }
+  const data = e.clipboardData;
+  if (!data) return;
+  const html = readClipboard(data, 'text/html');
+  if (html && TABLE_TAG.test(html)) {
+    e.preventDefault();
+    insertTableHtml(html);
+    return;
+  }
+  const text = readClipboard(data, 'text/plain');
+  if (text.includes('\t') && text.includes('\n')) {
+    e.preventDefault();
+    insertTableFromTSV(text);
+  }
+}
+
+/** An empty body gets a zero-width space and a caret before it when it takes the focus. */
+function onFocus() {
+  const body = bodyEl();
+  if (body.childNodes.length) return;
+  const anchor = document.createTextNode(ZWSP);
+  body.append(anchor);
+  const caret = document.createRange();
+  caret.setStart(anchor, 0);
+  caret.collapse(true);
+  const sel = window.getSelection();
+  sel?.removeAllRanges();
+  sel?.addRange(caret);
+  setSavedRange(caret);
+}
+
+/** Sets up paste handling and the body's focus and click handlers. */
+export function initPaste() {
+  const body = bodyEl();
+  body.addEventListener('paste', onPaste);
+  body.addEventListener('focus', onFocus);
+  body.addEventListener('click', saveSelection);
+}
