@@ -1,4 +1,225 @@
-// Picture insertion with compression. (Filled by the pictures area.)
+// Picture insertion: the insert menu of the bottom bar opens the file chooser; the chosen picture
+// is scaled down to at most 1600 px on its longer side, re-encoded, and placed at the body's
+// caret as a media block holding the picture inline as a data URL.
+import { updateWordCount } from './editing.js';
+import { toast } from './toast.js';
+import { closePanels, saveBodyNow, saveSelection, togglePanel } from './find.js';
+import { bodyEditable, selectMedia } from './media.js';
 
-/** Sets up the insert menu and its file chooser. */
-export function initImages() {}
+/** Longest side, in px, of a compressed picture. */
+const MAX = 1600;
+const JPEG_QUALITY = 0.82;
+const ZWSP = '\u200B';
+
+/** @type {Range | null} where the picture goes; live, so edits made meanwhile move it */
+let insertAtRange = null;
+
+/** @type {HTMLElement} */
+let contentEditor;
+/** @type {HTMLElement} */
+let insertMenu;
+/** @type {HTMLElement} */
+let insertToolBtn;
+/** @type {HTMLInputElement} */
+let fileInput;
+
+/** @param {Node | null} node */
+function inBody(node) {
+  return !!node && contentEditor.contains(node);
+}
+
+/** A collapsed range at the end of the body's content. */
+function endOfBody() {
+  const r = document.createRange();
+  r.selectNodeContents(contentEditor);
+  r.collapse(false);
+  return r;
+}
+
+/** Remembers the body's caret or selection (else the end of the body) as the insertion point. */
+export function captureInsertCaret() {
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0 && inBody(sel.getRangeAt(0).commonAncestorContainer)) {
+    insertAtRange = sel.getRangeAt(0).cloneRange();
+  } else {
+    insertAtRange = endOfBody();
+  }
+}
+
+/**
+ * Opens the file chooser for one file; the callback gets the chosen file. A cancelled chooser
+ * calls nothing.
+ * @param {string} accept
+ * @param {(file: File) => void} cb
+ */
+export function pickFile(accept, cb) {
+  fileInput.accept = accept;
+  // Cleared first, so that choosing the same file again still reports a change.
+  fileInput.value = '';
+  fileInput.onchange = () => {
+    const file = fileInput.files && fileInput.files[0];
+    fileInput.onchange = null;
+    if (file) cb(file);
+  };
+  fileInput.click();
+}
+
+/**
+ * Reads a file unchanged as a data URL.
+ * @param {Blob} file
+ * @param {(dataUrl: string) => void} cb
+ */
+export function readAsDataURL(file, cb) {
+  const reader = new FileReader();
+  reader.onload = () => cb(String(reader.result));
+  reader.onerror = () => toast('读取文件失败');
+  reader.readAsDataURL(file);
+}
+
+/**
+ * Target size of a picture of w × h: the longer side at most 1600, never enlarged, each side
+ * rounded (halves upward) and at least 1.
+ * @param {number} w
+ * @param {number} h
+ * @returns {[number, number]}
+ */
+export function targetSize(w, h) {
+  const scale = Math.min(1, MAX / Math.max(w, h));
+  return [Math.max(1, Math.round(w * scale)), Math.max(1, Math.round(h * scale))];
+}
+
+/**
+ * Scales a picture down and re-encodes it: PNG stays PNG, everything else becomes JPEG at 0.82.
+ * Falls back to the unchanged file when it is not an image type, cannot be decoded or cannot be
+ * encoded; an unreadable file shows "读取文件失败" and calls nothing.
+ * @param {File} file
+ * @param {(dataUrl: string) => void} cb
+ */
+export function compressImage(file, cb) {
+  if (!file.type.startsWith('image/')) {
+    readAsDataURL(file, cb);
+    return;
+  }
+  readAsDataURL(file, (original) => {
+    const img = new Image();
+    img.onload = () => {
+      const [tw, th] = targetSize(img.naturalWidth, img.naturalHeight);
+      let out = '';
+      try {
+        const canvas = document.createElement('canvas');
+        canvas.width = tw;
+        canvas.height = th;
+        const ctx = canvas.getContext('2d');
+        if (ctx) {
+          ctx.drawImage(img, 0, 0, tw, th);
+          out =
+            file.type === 'image/png'
+              ? canvas.toDataURL('image/png')
+              : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
+        }
+      } catch {
+        out = '';
+      }
+      // A canvas the engine cannot encode yields "data:," instead of a picture.
+      cb(out && out !== 'data:,' ? out : original);
+    };
+    img.onerror = () => readAsDataURL(file, cb);
+    img.src = original;
+  });
+}
+
+/**
+ * A new media block: a non-editable, non-draggable span around one element of the given tag.
+ * @param {string} tag
+ */
+export function buildMediaWrap(tag) {
+  const wrap = document.createElement('span');
+  wrap.setAttribute('class', 'media-block');
+  wrap.setAttribute('contenteditable', 'false');
+  wrap.setAttribute('draggable', 'false');
+  const inner = document.createElement(tag);
+  inner.setAttribute('class', 'media-resizable');
+  inner.setAttribute('draggable', 'false');
+  wrap.append(inner);
+  return { wrap, inner };
+}
+
+/**
+ * Places a media block at the insertion point with a zero-width space after it, leaves the caret
+ * after that space, saves the note and selects the block.
+ * @param {HTMLElement} node
+ */
+export function insertNode(node) {
+  contentEditor.focus();
+  /** @type {Range | null} */
+  let range = null;
+  if (insertAtRange && inBody(insertAtRange.commonAncestorContainer)) {
+    range = insertAtRange.cloneRange();
+  } else {
+    const sel = window.getSelection();
+    if (sel && sel.rangeCount > 0 && inBody(sel.getRangeAt(0).commonAncestorContainer)) {
+      range = sel.getRangeAt(0);
+    }
+  }
+  if (range) {
+    try {
+      range.deleteContents();
+    } catch {
+      // A selection that cannot be deleted stays; the picture goes in at its start.
+    }
+  } else {
+    range = endOfBody();
+  }
+  range.insertNode(node);
+  const zw = document.createTextNode(ZWSP);
+  node.after(zw);
+
+  const caret = document.createRange();
+  caret.setStartAfter(zw);
+  caret.collapse(true);
+  const sel = window.getSelection();
+  if (sel) {
+    sel.removeAllRanges();
+    sel.addRange(caret);
+  }
+  saveSelection();
+  updateWordCount();
+  saveBodyNow();
+  insertAtRange = null;
+  selectMedia(node);
+}
+
+/**
+ * Compresses a picture file and inserts it at the insertion point.
+ * @param {File} file
+ */
+export function insertImage(file) {
+  compressImage(file, (dataUrl) => {
+    const { wrap, inner } = buildMediaWrap('img');
+    inner.setAttribute('src', dataUrl);
+    inner.setAttribute('alt', file.name || '图片');
+    insertNode(wrap);
+  });
+}
+
+/** Sets up the insert button, the insert menu and its file chooser. */
+export function initImages() {
+  contentEditor = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
+  insertMenu = /** @type {HTMLElement} */ (document.getElementById('insertMenu'));
+  insertToolBtn = /** @type {HTMLElement} */ (document.getElementById('insertToolBtn'));
+  fileInput = /** @type {HTMLInputElement} */ (document.getElementById('imageFileInput'));
+
+  insertToolBtn.addEventListener('click', () => togglePanel(insertToolBtn, insertMenu));
+
+  for (const item of Array.from(insertMenu.querySelectorAll('.insert-item'))) {
+    item.addEventListener('click', () => {
+      const type = /** @type {HTMLElement} */ (item).dataset.type;
+      closePanels();
+      if (!bodyEditable()) return;
+      if (type === 'image') {
+        captureInsertCaret();
+        pickFile('image/*', insertImage);
+      }
+    });
+  }
+}

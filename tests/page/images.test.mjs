@@ -1,0 +1,205 @@
+// Picture insertion: what the insert menu stores (size and type after compression, the exact
+// block markup), where the picture goes, and the fallbacks for files that are not pictures.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openApp } from './helpers/app.mjs';
+import {
+  decodeDataUrl,
+  enterTrashView,
+  insertThroughMenu,
+  makeGif,
+  makePicture,
+  notesDocs,
+  storedContent,
+} from './helpers/pictures.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser?.close());
+
+/** @param {import('./helpers/app.mjs').App} app @param {string} id */
+async function openNote(app, id) {
+  await app.page.click(`#fileList .file-item[data-id="${id}"]`);
+  await app.page.waitForFunction(() => !document.getElementById('app')?.classList.contains('no-note'));
+}
+
+/** The `alt` and `src` of every picture in stored content, in document order. */
+function storedPictures(app, content) {
+  return app.page.evaluate((html) => {
+    const doc = new DOMParser().parseFromString(html, 'text/html');
+    return Array.from(doc.querySelectorAll('img')).map((i) => ({ alt: i.getAttribute('alt'), src: i.getAttribute('src') }));
+  }, content);
+}
+
+const isBlack = ([r, g, b, a]) => r < 24 && g < 24 && b < 24 && a === 255;
+const isRed = ([r, g, b, a]) => r > 200 && g < 40 && b < 40 && a === 255;
+
+test('pictures are stored no larger than 1600 px on their longer side, PNG as PNG, the rest as JPEG', async () => {
+  const cases = [
+    { name: 'wide.jpg', make: { w: 4000, h: 3000, type: 'image/jpeg' }, want: ['image/jpeg', 1600, 1200] },
+    { name: 'tall.jpg', make: { w: 3000, h: 4000, type: 'image/jpeg' }, want: ['image/jpeg', 1200, 1600] },
+    { name: 'small.png', make: { w: 800, h: 600, type: 'image/png' }, want: ['image/png', 800, 600] },
+    { name: 'still.gif', gif: [800, 600], want: ['image/jpeg', 800, 600] },
+    // 1 × 0.32 rounds to 0 and is kept at 1.
+    { name: 'thin.png', make: { w: 1, h: 5000, type: 'image/png' }, want: ['image/png', 1, 1600] },
+    {
+      name: 'clear.png',
+      make: { w: 40, h: 20, type: 'image/png', transparent: true },
+      want: ['image/png', 40, 20],
+      px: ([left, right]) => assert.ok(left[3] === 0 && isRed(right), `PNG keeps its transparency: ${left} ${right}`),
+    },
+    {
+      name: 'clear.webp',
+      make: { w: 40, h: 20, type: 'image/webp', transparent: true },
+      want: ['image/jpeg', 40, 20],
+      px: ([left, right]) => assert.ok(isBlack(left) && isRed(right), `transparent areas turn black: ${left} ${right}`),
+    },
+  ];
+  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Pics', content: '' }]) });
+  try {
+    await openNote(app, 'n1');
+    for (const c of cases) {
+      const buffer = c.gif ? makeGif(...c.gif) : await makePicture(browser, c.make);
+      const mimeType = c.gif ? 'image/gif' : c.make.type;
+      await insertThroughMenu(app.page, { name: c.name, mimeType, buffer });
+    }
+    const pictures = await storedPictures(app, await storedContent(app, 'n1'));
+    assert.deepEqual(pictures.map((p) => p.alt), cases.map((c) => c.name));
+    for (const [i, c] of cases.entries()) {
+      const got = await decodeDataUrl(app.page, pictures[i].src, [
+        [0, 0.5],
+        [1, 0.5],
+      ]);
+      assert.deepEqual([got.type, got.w, got.h], c.want, c.name);
+      c.px?.(got.px);
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+const BLOCK_RE = (alt) =>
+  new RegExp(
+    `<span class="media-block" contenteditable="false" draggable="false">` +
+      `<img class="media-resizable" draggable="false" src="data:image/png;base64,[A-Za-z0-9+/=]+" alt="${alt}"></span>\u200B`
+  );
+
+test('the block goes in at the caret, replaces a selection, and the caret waits after its zero-width space', async () => {
+  const png = await makePicture(browser, { w: 800, h: 600, type: 'image/png' });
+  const file = (name) => ({ name, mimeType: 'image/png', buffer: png });
+  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Place', content: 'hello world' }]) });
+  const { page } = app;
+  try {
+    await openNote(app, 'n1');
+    // Select "world" in the body.
+    await page.evaluate(() => {
+      const text = /** @type {Text} */ (document.getElementById('contentEditor')?.firstChild);
+      const r = document.createRange();
+      r.setStart(text, 6);
+      r.setEnd(text, 11);
+      getSelection()?.removeAllRanges();
+      getSelection()?.addRange(r);
+    });
+    await insertThroughMenu(page, file('a.png'));
+    let content = await storedContent(app, 'n1');
+    assert.match(content, new RegExp(`^hello ${BLOCK_RE('a.png').source}$`));
+
+    // The new picture is selected: the frame stands over it once it has loaded.
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#contentEditor img');
+      return img instanceof HTMLImageElement && img.complete;
+    });
+    const [frame, block] = await page.evaluate(() =>
+      ['#mediaResizer', '#contentEditor .media-block'].map((s) => {
+        const r = /** @type {HTMLElement} */ (document.querySelector(s)).getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round);
+      })
+    );
+    assert.deepEqual(frame, block);
+    assert.ok(await page.locator('#mediaResizer.active').isVisible());
+
+    // Without moving the caret, a second picture follows the first one's zero-width space, and
+    // typing continues after the second.
+    await insertThroughMenu(page, file('b.png'));
+    await page.keyboard.type('x');
+    const live = await page.$eval('#contentEditor', (e) => e.innerHTML);
+    assert.match(live, new RegExp(`^hello ${BLOCK_RE('a.png').source}${BLOCK_RE('b.png').source}x$`));
+
+    // With the caret in the title field, the picture goes to the end of the body.
+    await page.click('#titleInput');
+    await insertThroughMenu(page, file('c.png'));
+    content = await storedContent(app, 'n1');
+    assert.match(content, new RegExp(`${BLOCK_RE('b.png').source}x${BLOCK_RE('c.png').source}$`));
+    assert.doesNotMatch(content, /style=/);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('files that cannot be compressed are stored unchanged; an unreadable file inserts nothing', async () => {
+  const text = Buffer.from('just some words');
+  const garbage = Buffer.from('this is not a picture at all');
+  const cases = [
+    { name: 'words.txt', mimeType: 'text/plain', buffer: text, want: `data:text/plain;base64,${text.toString('base64')}` },
+    { name: 'broken.png', mimeType: 'image/png', buffer: garbage, want: `data:image/png;base64,${garbage.toString('base64')}` },
+    { name: '', mimeType: 'image/png', buffer: garbage, alt: '图片' },
+  ];
+  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Odd', content: '' }]) });
+  const { page } = app;
+  try {
+    await openNote(app, 'n1');
+    for (const c of cases) await insertThroughMenu(page, c);
+    const pictures = await storedPictures(app, await storedContent(app, 'n1'));
+    assert.deepEqual(
+      pictures.map((p) => p.alt),
+      cases.map((c) => c.alt ?? c.name)
+    );
+    for (const [i, c] of cases.entries()) if (c.want) assert.equal(pictures[i].src, c.want, c.name);
+
+    // The disk refuses the read: the engine's reader reports an error instead of the data.
+    await page.evaluate(() => {
+      FileReader.prototype.readAsDataURL = function () {
+        setTimeout(() => this.dispatchEvent(new ProgressEvent('error')), 0);
+      };
+    });
+    const writes = app.host.writes.length;
+    await page.click('#insertToolBtn');
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.click('#insertMenu .insert-item[data-type="image"]'),
+    ]);
+    await chooser.setFiles({ name: 'gone.png', mimeType: 'image/png', buffer: garbage });
+    await page.waitForFunction(() => document.getElementById('toast')?.textContent === '读取文件失败');
+    await app.settle();
+    assert.equal(await page.locator('#contentEditor .media-block').count(), cases.length);
+    assert.equal(app.host.writes.length, writes);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the insert item does nothing in the read-only body', async () => {
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Live', content: 'text' }]),
+  });
+  const { page } = app;
+  let choosers = 0;
+  page.on('filechooser', () => choosers++);
+  try {
+    await openNote(app, 'n1');
+    await page.click('#insertToolBtn');
+    assert.ok(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')));
+    // The menu was opened before the trash view was entered, and stays open.
+    await enterTrashView(page);
+    await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
+    await page.$eval('#insertMenu .insert-item[data-type="image"]', (b) => /** @type {HTMLElement} */ (b).click());
+    assert.equal(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')), false);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(choosers, 0);
+    assert.equal(await page.locator('#contentEditor .media-block').count(), 0);
+  } finally {
+    await app.close();
+  }
+});
