@@ -30,7 +30,8 @@ double burst(pellimo::StoreFiles& store, int writes, const std::string& body, bo
     for (int i = 0; i < writes; ++i) {
         store.write(std::string(pellimo::kDataFile), body + std::to_string(i),
                     std::string(pellimo::kDocumentsSelector), [](pellimo::WriteResult) {});
-        if (one_by_one) store.drain();
+        if (one_by_one)
+            store.drain();
     }
     store.drain();
     return seconds_since(start);
@@ -41,7 +42,8 @@ double burst(pellimo::StoreFiles& store, int writes, const std::string& body, bo
 int main(int argc, char** argv) {
     const int writes = argc > 1 ? std::atoi(argv[1]) : 60;
     const int kib = argc > 2 ? std::atoi(argv[2]) : 512;
-    const fs::path dir = fs::temp_directory_path() / ("pellimo-bench-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pellimo-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string body(static_cast<size_t>(kib) * 1024, 'x');
 
@@ -57,8 +59,10 @@ int main(int argc, char** argv) {
         }
     }
     fs::remove_all(dir);
-    std::printf("store_files: %d writes of %d KiB, burst issued at once vs one at a time\n", writes, kib);
-    std::printf("ratio one-at-a-time / queued = %.2f (higher: the queue skips more superseded writes)\n",
-                serial / queued);
+    std::printf("store_files: %d writes of %d KiB, burst issued at once vs one at a time\n", writes,
+                kib);
+    std::printf(
+        "ratio one-at-a-time / queued = %.2f (higher: the queue skips more superseded writes)\n",
+        serial / queued);
     return 0;
 }

@@ -61,7 +61,8 @@ TEST(Format, PanelCommandsStoreTheExpectedMarkupInWebKit) {
     } cases[] = {
         {"font family as an inline style", "<p>hello world</p>", "world",
          "click(document.getElementById('fontToolBtn'));"
-         "click([...document.querySelectorAll('#fontList .font-item')].find((e) => e.textContent.includes('宋体')));",
+         "click([...document.querySelectorAll('#fontList .font-item')].find((e) => "
+         "e.textContent.includes('宋体')));",
          R"(<span style=\\"font-family: [^"]*SimSun[^"]*\\">world</span>)"},
         {"colour as an inline style", "<p>hello world</p>", "world",
          "click(document.getElementById('fontToolBtn'));"

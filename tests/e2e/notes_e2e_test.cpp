@@ -4,7 +4,9 @@
 // editing paths are the ones exercised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -77,7 +79,8 @@ TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
     app.close();
 
     const std::string on_disk = read_file(world().documents / "pellimo_data.json");
-    for (const char* text : {"Note 1", "Note 2", "Note 3", "Body 1 中文", "Body 2 中文", "Body 3 中文"}) {
+    for (const char* text :
+         {"Note 1", "Note 2", "Note 3", "Body 1 中文", "Body 2 中文", "Body 3 中文"}) {
         EXPECT_NE(on_disk.find(text), std::string::npos) << text << " missing from " << on_disk;
     }
 
@@ -92,4 +95,67 @@ TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
     )JS");
     ASSERT_TRUE(bodies.ok) << bodies.error;
     EXPECT_EQ(bodies.json, R"(["Body 3 中文","Body 2 中文","Body 1 中文",""])");
+}
+
+TEST(Notes, ExportedNotesLandInTheDownloadFolderWithoutOverwriting) {
+    AppSession app;
+    start_ready(app);
+    auto r = app.run(R"JS(
+      const title = document.getElementById('titleInput');
+      document.getElementById('newFileBtn').click();
+      title.value = 'Trip plan';
+      title.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+      return JSON.parse(localStorage.getItem('pellimo_files_v4')).length;
+    )JS");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.json, "2");
+
+    auto listing = [] {
+        std::vector<std::string> names;
+        if (fs::is_directory(world().downloads)) {
+            for (const auto& e : fs::directory_iterator(world().downloads)) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Export as a user would, one click after the other landed: the newest note alone twice
+    // (a standalone page named after its title), then both notes (a backup).
+    struct Step {
+        const char* script;
+        std::vector<std::string> expect;
+    } steps[] = {
+        {"pellimoExport.exportFiles([ids[0]]);", {"Trip plan.html"}},
+        {"pellimoExport.exportFiles([ids[0]]);", {"Trip plan (1).html", "Trip plan.html"}},
+        {"pellimoExport.exportFiles(ids);", {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.script);
+        const size_t before = listing().size();
+        auto e = app.run(
+            std::string("const ids = JSON.parse(localStorage.getItem('pellimo_files_v4')).map((n) "
+                        "=> n.id);") +
+            step.script + " return 0;");
+        ASSERT_TRUE(e.ok) << e.error;
+        ASSERT_TRUE(pellimo::e2e::wait_until([&] { return listing().size() == before + 1; }, 20));
+        if (!step.expect.empty()) {
+            EXPECT_EQ(listing(), step.expect);
+        }
+    }
+    EXPECT_NE(read_file(world().downloads / "Trip plan.html").find("<title>Trip plan</title>"),
+              std::string::npos);
+    EXPECT_EQ(read_file(world().downloads / "Trip plan.html"),
+              read_file(world().downloads / "Trip plan (1).html"));
+    int backups = 0;
+    for (const auto& name : listing()) {
+        if (name.rfind("Pellimo备份_", 0) != 0)
+            continue;
+        ++backups;
+        EXPECT_NE(name.find("_2条.json"), std::string::npos) << name;
+        const std::string backup = read_file(world().downloads / name);
+        EXPECT_NE(backup.find("\"format\": \"pellimo-backup\""), std::string::npos) << backup;
+        EXPECT_NE(backup.find("\"count\": 2"), std::string::npos) << backup;
+    }
+    EXPECT_EQ(backups, 1);
 }
