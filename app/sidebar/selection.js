@@ -1,30 +1,371 @@
-// Row gestures, selection mode and the batch bar. (Filled by the selection area.)
+// Row gestures, selection mode and the batch bar.
+//
+// Every list render throws the rows away, so a row can vanish in the middle of a gesture. The
+// per-row state therefore lives only as long as its row, and the one thing that must outlive a
+// render, the time the last gesture was handled through pointer events, is module-level:
+// it stops the engine's follow-up click or context-menu event from acting a second time.
+import { renderFileList, currentVisibleIds, searchKeyword } from './list.js';
+import { renderCategoryButton } from './categories.js';
+import { loadFile, saveCurrentIfEditing, setEditMode } from '../editor/editing.js';
+import { toast } from '../editor/toast.js';
+import { deselectMedia } from '../editor/media.js';
+import { closeMediaMenu } from '../editor/media-menu.js';
+import { closePanels, clearSearchMarks, isFindPanelOpen } from '../editor/find.js';
+import { exportFiles } from '../exchange/export.js';
+import { armDrag, disarmDrag, beginDrag, updateDrag, finishDrag, cancelDrag, dragState } from './drag.js';
+import { batchMoveToTrash, batchRestore, batchPurge } from './trash.js';
+
+/** Press duration that makes a long press. */
+export const LONG_PRESS_MS = 450;
+/** Movement on either axis beyond which a press is no tap (and, selecting, starts a drag). */
+export const MOVE_TOLERANCE = 12;
+/** Movement on either axis beyond which the long-press timer is cancelled. */
+export const SCROLL_CANCEL = 24;
+/** An engine click this soon after a handled pointer gesture is its echo and is ignored. */
+export const CLICK_WINDOW_MS = 600;
+/** A context-menu event this soon after a handled pointer gesture is ignored. */
+export const CONTEXT_MENU_WINDOW_MS = 700;
+/** Haptic pulse when a long press fires. */
+export const VIBRATE_MS = 28;
+/** The state object of the history entry that catches a back navigation. */
+export const HISTORY_STATE = Object.freeze({ page: 'pellimo' });
 
 /** @type {boolean} */
 export let selectionMode = false;
 /** Selected note ids in selection order; never empty while selectionMode is on. */
 /** @type {string[]} */
 export let selectedIds = [];
+/** When a row gesture was last handled through pointer events (long press fired or release). */
+/** @type {number} */
+export let LAST_POINTER_HANDLED_AT = 0;
 
-/** Sets up the batch bar and the document-level handlers. */
-export function initSelection() {}
+const appRoot = /** @type {HTMLElement} */ (document.getElementById('app'));
 
-/** Leaves selection mode (no-op when it is off). */
-export function exitSelectionMode() {}
+/** The trimmed search keyword; drags are only offered while it is empty. */
+function searchIsEmpty() {
+  return searchKeyword.trim() === '';
+}
 
-/** Updates the batch bar after the list was drawn. */
-export function renderBatchBar() {}
+/** Stamps the time a row gesture was handled. */
+function markPointerHandled() {
+  LAST_POINTER_HANDLED_AT = Date.now();
+}
 
 /**
- * Wires the gestures of one freshly drawn list row (tap opens, long press selects...).
- * Returns true once it wires the row itself; on false the list gives the row a plain click
- * that opens the note.
+ * Turns selection mode on with `id` selected, or, when it is on already, toggles `id`.
+ * @param {string} [id]
+ */
+export function enterSelectionMode(id) {
+  if (selectionMode) {
+    if (id !== undefined) toggleSelect(id);
+    return;
+  }
+  selectionMode = true;
+  selectedIds = id === undefined ? [] : [id];
+  appRoot.classList.add('selecting');
+  saveCurrentIfEditing();
+  setEditMode();
+  deselectMedia();
+  renderCategoryButton();
+  renderFileList();
+}
+
+/** Leaves selection mode (no-op when it is off and nothing is selected). */
+export function exitSelectionMode() {
+  if (!selectionMode && selectedIds.length === 0) return;
+  selectionMode = false;
+  selectedIds = [];
+  appRoot.classList.remove('selecting');
+  setEditMode();
+  renderCategoryButton();
+  renderFileList();
+}
+
+/**
+ * Selects or deselects one note; deselecting the last one leaves selection mode.
+ * @param {string} id
+ */
+export function toggleSelect(id) {
+  const at = selectedIds.indexOf(id);
+  if (at >= 0) selectedIds.splice(at, 1);
+  else selectedIds.push(id);
+  if (selectedIds.length === 0) {
+    exitSelectionMode();
+    return;
+  }
+  renderFileList();
+}
+
+/**
+ * Adds a note to the selection without rebuilding the list (a long press or a drag picking up
+ * an unselected row); the row gets its `selected` look directly.
+ * @param {string} id
+ * @param {HTMLElement} row
+ */
+export function selectWithoutRender(id, row) {
+  if (selectedIds.includes(id)) return;
+  selectedIds.push(id);
+  row.classList.add('selected');
+  renderBatchBar();
+}
+
+/** All visible notes count as selected: the counts are compared, not the members. */
+function allVisibleSelected() {
+  return currentVisibleIds.length > 0 && selectedIds.length === currentVisibleIds.length;
+}
+
+/** Shows or hides the batch bar and refreshes its count and the select-all label. */
+export function renderBatchBar() {
+  const bar = document.getElementById('batchBar');
+  if (!bar) return;
+  if (!selectionMode) {
+    bar.classList.remove('visible');
+    return;
+  }
+  bar.classList.add('visible');
+  const count = /** @type {HTMLElement} */ (document.getElementById('batchCount'));
+  const number = document.createElement('b');
+  number.textContent = String(selectedIds.length);
+  count.replaceChildren('已选 ', number, ' 项');
+  const selectAll = /** @type {HTMLElement} */ (document.getElementById('selectAllBtn'));
+  selectAll.textContent = allVisibleSelected() ? '取消全选' : '全选';
+}
+
+/** The select-all button: clears the selection when all count as selected, else selects the view. */
+function onSelectAll() {
+  selectedIds = allVisibleSelected() ? [] : currentVisibleIds.slice();
+  if (selectedIds.length === 0) {
+    exitSelectionMode();
+    return;
+  }
+  renderFileList();
+}
+
+/** The export button: hands the selection to the exporter. */
+function onExport() {
+  if (selectedIds.length === 0) {
+    toast('请先选择记事');
+    return;
+  }
+  exportFiles(selectedIds.slice());
+}
+
+/** @param {string} id */
+function tap(id) {
+  if (selectionMode) toggleSelect(id);
+  else loadFile(id);
+}
+
+/**
+ * Wires the gestures of one freshly drawn list row: a tap opens (or, selecting, toggles) the
+ * note, a long press or a right click enters selection mode, and in selection mode a long press
+ * or a move hands the row to drag reordering.
  * @param {HTMLElement} row
  * @param {string} id
- * @returns {boolean}
+ * @returns {boolean} true: the row is wired (the list adds no click of its own)
  */
 export function bindRowGestures(row, id) {
-  void row;
-  void id;
-  return false;
+  /** @type {number | null} */
+  let activePointerId = null;
+  let startX = 0;
+  let startY = 0;
+  let moved = false;
+  /** @type {ReturnType<typeof setTimeout> | null} */
+  let longPressTimer = null;
+  let longPressed = false;
+  /** @type {number | null} */
+  let consumedPointerId = null;
+
+  const cancelTimer = () => {
+    if (longPressTimer !== null) clearTimeout(longPressTimer);
+    longPressTimer = null;
+  };
+
+  const onLongPress = () => {
+    longPressTimer = null;
+    longPressed = true;
+    consumedPointerId = activePointerId;
+    // At once: what follows may rebuild the list, and the release would then reach a new row
+    // that does not track this pointer.
+    markPointerHandled();
+    try {
+      if (typeof navigator.vibrate === 'function') navigator.vibrate(VIBRATE_MS);
+    } catch (_) {
+      // no haptics here
+    }
+    if (selectionMode) {
+      selectWithoutRender(id, row);
+      if (searchIsEmpty()) armDrag(id, row);
+    } else {
+      enterSelectionMode(id);
+    }
+  };
+
+  /** Stops tracking; the shared part of a release and a cancel. */
+  const stopTracking = () => {
+    activePointerId = null;
+    row.style.touchAction = '';
+  };
+
+  row.addEventListener('pointerdown', (e) => {
+    if (e.button > 0 || activePointerId !== null) return;
+    activePointerId = e.pointerId;
+    startX = e.clientX;
+    startY = e.clientY;
+    moved = false;
+    longPressed = false;
+    consumedPointerId = null;
+    try {
+      row.setPointerCapture(e.pointerId);
+    } catch (_) {
+      // capture is a convenience; moves inside the row still arrive
+    }
+    // Set at the press: once the list has taken a touch for a scroll, it is too late.
+    if (selectionMode) row.style.touchAction = 'none';
+    cancelTimer();
+    longPressTimer = setTimeout(onLongPress, LONG_PRESS_MS);
+  });
+
+  row.addEventListener('pointermove', (e) => {
+    if (e.pointerId !== activePointerId) return;
+    const dx = Math.abs(e.clientX - startX);
+    const dy = Math.abs(e.clientY - startY);
+    if (dx > MOVE_TOLERANCE || dy > MOVE_TOLERANCE) moved = true;
+    if (dx > SCROLL_CANCEL || dy > SCROLL_CANCEL) cancelTimer();
+    if (selectionMode && moved && !dragState.active && searchIsEmpty()) {
+      if (dragState.pendingId !== id) {
+        armDrag(id, row);
+        selectWithoutRender(id, row);
+      }
+      cancelTimer();
+      beginDrag(e);
+    } else if (dragState.active) {
+      updateDrag(e);
+    }
+    if (dragState.active || dragState.pendingId === id) e.preventDefault();
+  });
+
+  row.addEventListener('pointerup', (e) => {
+    if (e.pointerId !== activePointerId) return;
+    stopTracking();
+    try {
+      row.releasePointerCapture(e.pointerId);
+    } catch (_) {
+      // already released
+    }
+    const wasLongPress = longPressed || consumedPointerId === e.pointerId;
+    const timerPending = longPressTimer !== null;
+    cancelTimer();
+    longPressed = false;
+    consumedPointerId = null;
+    markPointerHandled();
+    if (dragState.active) {
+      finishDrag();
+      return;
+    }
+    disarmDrag();
+    if (moved || wasLongPress || !timerPending) return;
+    tap(id);
+  });
+
+  /** @param {PointerEvent} e */
+  const onCancel = (e) => {
+    if (activePointerId === null) return;
+    // A capture lost after a normal release finds nothing tracked; one of another pointer is not ours.
+    if (e.type === 'lostpointercapture' && e.pointerId !== activePointerId) return;
+    stopTracking();
+    if (dragState.active) cancelDrag();
+    else document.body.classList.remove('is-dragging');
+    cancelTimer();
+    longPressed = false;
+    consumedPointerId = null;
+    disarmDrag();
+  };
+  row.addEventListener('pointercancel', onCancel);
+  row.addEventListener('lostpointercapture', onCancel);
+
+  // Safety net for engines that deliver a tap as a click without pointer events.
+  row.addEventListener('click', () => {
+    if (Date.now() - LAST_POINTER_HANDLED_AT < CLICK_WINDOW_MS || longPressed) return;
+    tap(id);
+  });
+
+  row.addEventListener('contextmenu', (e) => {
+    e.preventDefault();
+    if (Date.now() - LAST_POINTER_HANDLED_AT < CONTEXT_MENU_WINDOW_MS) return;
+    if (!selectionMode) enterSelectionMode(id);
+  });
+  return true;
+}
+
+/**
+ * @param {string} id
+ * @returns {boolean} whether the element exists and carries `visible`
+ */
+function isShown(id) {
+  return !!document.getElementById(id)?.classList.contains('visible');
+}
+
+/** Removes the find panel's marks from the live body. */
+function clearBodyMarks() {
+  const body = document.getElementById('contentEditor');
+  if (body) clearSearchMarks(body);
+}
+
+/**
+ * Escape: the first rule that applies wins. Selection mode, then the find panel, then the
+ * insert menu, then the media menu, then the picture selection. Font and paragraph panels and
+ * the category menus are deliberately left open.
+ */
+function onEscape() {
+  if (selectionMode) {
+    exitSelectionMode();
+  } else if (isFindPanelOpen()) {
+    closePanels();
+    clearBodyMarks();
+  } else if (isShown('insertMenu')) {
+    closePanels();
+  } else if (isShown('mediaMenu')) {
+    closeMediaMenu();
+  } else {
+    deselectMedia();
+  }
+}
+
+/** Puts the history entry in place that a back navigation pops first. */
+function pushHistoryEntry() {
+  try {
+    history.pushState({ ...HISTORY_STATE }, '');
+  } catch (_) {
+    // without history, back navigation is simply not caught
+  }
+}
+
+/** A back navigation closes selection mode or an open font, paragraph or find panel first. */
+function onPopState() {
+  if (selectionMode) {
+    exitSelectionMode();
+    pushHistoryEntry();
+  } else if (isShown('fontPanel') || isShown('paragraphPanel') || isFindPanelOpen()) {
+    closePanels();
+    clearBodyMarks();
+    pushHistoryEntry();
+  }
+}
+
+/** Sets up the batch bar and the document-level handlers. */
+export function initSelection() {
+  /** @param {string} id @param {() => void} handler */
+  const onClick = (id, handler) => document.getElementById(id)?.addEventListener('click', handler);
+  onClick('selectAllBtn', onSelectAll);
+  onClick('batchExportBtn', onExport);
+  onClick('batchDeleteBtn', batchMoveToTrash);
+  onClick('batchRestoreBtn', batchRestore);
+  onClick('batchPurgeBtn', batchPurge);
+  onClick('batchCancelBtn', exitSelectionMode);
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') onEscape();
+  });
+  pushHistoryEntry();
+  window.addEventListener('popstate', onPopState);
 }

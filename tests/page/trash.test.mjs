@@ -1,0 +1,193 @@
+// The trash: moving notes there and back, deleting for good, the read-only trash view and the
+// countdown, with the stores checked after each step.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
+import { note, docsOf, pauseClock, later, press, rightClick, uiState, listedIds, toastText } from './helpers/rows.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser?.close());
+
+const DAY = 86400000;
+
+/** Shows a view through the category dropdown, by its label. */
+async function showView(page, label) {
+  await page.click('#categorySelectBtn');
+  await page.locator('#categoryDropdownList > *', { hasText: new RegExp(`^${label}`) }).first().click();
+}
+
+/** The stored notes by id, from the Documents file and from local storage, which must agree. */
+async function stored(app) {
+  await app.settle();
+  const docs = app.host.json(DATA_FILE);
+  const local = JSON.parse((await app.local()).pellimo_files_v4);
+  assert.deepEqual(local, docs, 'local storage and the Documents file agree');
+  return docs;
+}
+
+/** The editor's read-only state and countdown. */
+function editorState(page) {
+  return page.evaluate(() => {
+    const label = /** @type {HTMLElement} */ (document.getElementById('trashCountdown'));
+    return {
+      countdown: label.hidden ? null : label.textContent,
+      titleReadOnly: /** @type {HTMLInputElement} */ (document.getElementById('titleInput')).readOnly,
+      bodyEditable: document.getElementById('contentEditor')?.getAttribute('contenteditable'),
+    };
+  });
+}
+
+test('trash, restore and delete for good, with the stores after each step', async () => {
+  const app = await openApp(browser, {
+    docs: docsOf([note('a', { category: 'X' }), note('b'), note('c'), note('d', { category: 'X' })], ['X']),
+  });
+  const { page } = app;
+  try {
+    await pauseClock(page);
+    // Open c, then select a and b: the open note is not among them and still gets closed.
+    await press(page, 'c');
+    await later(page, 700);
+    await rightClick(page, 'a');
+    await later(page, 700);
+    await press(page, 'b');
+    const before = await stored(app);
+    const now = await page.evaluate(() => Date.now());
+    await page.click('#batchDeleteBtn');
+    assert.equal(await toastText(page), '已移到废纸篓 2 条（10 天后自动删除）');
+    let s = await uiState(page);
+    assert.deepEqual([s.selecting, s.noNote], [false, true]);
+    assert.deepEqual(await listedIds(page), ['c', 'd']);
+    let files = await stored(app);
+    assert.deepEqual(files.map((f) => f.id), ['a', 'b', 'c', 'd'], 'positions do not change');
+    assert.deepEqual(
+      files.slice(0, 2).map((f) => [f.trashed, f.trashedAt, f.category, f.updated]),
+      [
+        [true, now, 'X', before[0].updated],
+        [true, now, '', before[1].updated],
+      ]
+    );
+
+    await showView(page, '废纸篓');
+    assert.deepEqual(await listedIds(page), ['a', 'b']);
+    assert.deepEqual(
+      await page.$eval('#newFileBtn', (b) => [/** @type {HTMLButtonElement} */ (b).disabled, b.classList.contains('disabled')]),
+      [true, true]
+    );
+    assert.equal(await page.$eval('.bottom-bar', (b) => getComputedStyle(b).pointerEvents), 'none');
+
+    // A trashed note opens read-only with its countdown.
+    await later(page, 700);
+    await press(page, 'a');
+    assert.deepEqual(await editorState(page), { countdown: '10 天后自动删除', titleReadOnly: true, bodyEditable: 'false' });
+
+    // Selecting a trashed note leaves only the trash row of the category dropdown usable.
+    await later(page, 700);
+    await rightClick(page, 'a');
+    const shown = await page.$$eval('#batchBar button', (bs) =>
+      bs.filter((b) => getComputedStyle(b).display !== 'none').map((b) => b.textContent?.trim())
+    );
+    assert.deepEqual(shown, ['全选', '恢复', '彻底删除', '取消']);
+    await page.click('#categorySelectBtn');
+    const rows = await page.$$eval('#categoryDropdownList > *', (rs) =>
+      rs.map((r) => [r.textContent?.replace('×', '').trim(), r.classList.contains('disabled')])
+    );
+    assert.deepEqual(rows, [
+      ['所有', true],
+      ['X', true],
+      ['废纸篓', false],
+    ]);
+    await page.click('#categorySelectBtn');
+
+    await page.click('#batchRestoreBtn');
+    assert.equal(await toastText(page), '已恢复 1 条');
+    s = await uiState(page);
+    assert.deepEqual([s.selecting, s.noNote], [false, true]);
+    assert.deepEqual(await listedIds(page), ['b'], 'the view stays the trash');
+    files = await stored(app);
+    assert.deepEqual([files[0].id, files[0].trashed, files[0].trashedAt, files[0].category], ['a', false, now, 'X']);
+
+    // Delete for good: declining keeps the selection, accepting removes the note.
+    await later(page, 700);
+    await rightClick(page, 'b');
+    /** @type {string[]} */
+    const asked = [];
+    page.once('dialog', (d) => (asked.push(d.message()), d.dismiss()));
+    await page.click('#batchPurgeBtn');
+    s = await uiState(page);
+    assert.deepEqual([s.selecting, s.selected], [true, ['b']]);
+    assert.equal((await stored(app)).length, 4);
+    page.once('dialog', (d) => (asked.push(d.message()), d.accept()));
+    await page.click('#batchPurgeBtn');
+    assert.deepEqual(asked, Array(2).fill('彻底删除选中的 1 条记事？此操作不可恢复。'));
+    assert.equal(await toastText(page), '已彻底删除 1 条');
+    s = await uiState(page);
+    assert.deepEqual([s.selecting, s.noNote], [false, true]);
+    assert.deepEqual((await stored(app)).map((f) => f.id), ['a', 'c', 'd']);
+    assert.deepEqual(await listedIds(page), []);
+
+    // The restored note is back in its category at its old place.
+    await showView(page, 'X');
+    assert.deepEqual(await listedIds(page), ['a', 'd']);
+    assert.equal(await page.$eval('#newFileBtn', (b) => /** @type {HTMLButtonElement} */ (b).disabled), false);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the countdown shows the whole days left: 10, 1 and 0', async () => {
+  const now = Date.now();
+  const app = await openApp(browser, {
+    docs: docsOf([
+      note('live'),
+      note('t10', { trashed: true, trashedAt: now - 1000 }),
+      note('t1', { trashed: true, trashedAt: now - 9 * DAY - 3600000 }),
+      // Not yet expired when the trash view is entered, expired when it is opened.
+      note('t0', { trashed: true, trashedAt: now - 10 * DAY + 20000 }),
+    ]),
+  });
+  const { page } = app;
+  try {
+    assert.deepEqual((await editorState(page)).countdown, null, 'hidden at start');
+    await pauseClock(page);
+    await showView(page, '废纸篓');
+    assert.deepEqual(await listedIds(page), ['t10', 't1', 't0']);
+    await later(page, 30000);
+    const seen = {};
+    for (const id of ['t10', 't1', 't0']) {
+      await later(page, 700);
+      await press(page, id);
+      seen[id] = (await editorState(page)).countdown;
+    }
+    assert.deepEqual(seen, { t10: '10 天后自动删除', t1: '1 天后自动删除', t0: '0 天后自动删除' });
+
+    await showView(page, '所有');
+    await later(page, 700);
+    await press(page, 'live');
+    assert.deepEqual(await editorState(page), { countdown: null, titleReadOnly: false, bodyEditable: 'true' });
+  } finally {
+    await app.close();
+  }
+});
+
+test('trashing a restored note again stamps a new time', async () => {
+  const old = Date.now() - 5 * DAY;
+  const app = await openApp(browser, {
+    docs: docsOf([note('a', { trashed: false, trashedAt: old }), note('b')]),
+  });
+  const { page } = app;
+  try {
+    await pauseClock(page);
+    await rightClick(page, 'a');
+    const now = await page.evaluate(() => Date.now());
+    await page.click('#batchDeleteBtn');
+    await app.settle();
+    assert.equal(app.host.json(DATA_FILE)[0].trashedAt, now);
+    await showView(page, '废纸篓');
+    await later(page, 700);
+    await press(page, 'a');
+    assert.equal((await editorState(page)).countdown, '10 天后自动删除');
+  } finally {
+    await app.close();
+  }
+});
