@@ -168,3 +168,26 @@ test('one note exports as its own HTML document', async () => {
     await app.close();
   }
 });
+
+test('the batch bar exports the selection and leaves selection mode', async (t) => {
+  const notes = ['甲', '乙', '丙'].map((x, i) => ({ id: 'id' + i, name: x, title: x, content: `<p>${x}</p>`, updated: 1 }));
+  const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes) } });
+  try {
+    if (!(await app.page.$('#batchExportBtn'))) {
+      t.skip('the batch bar is not built yet');
+      return;
+    }
+    // Selection order 丙, 甲: the backup follows the list order.
+    await app.page.click('.file-item[data-id="id2"]', { button: 'right' });
+    await app.page.click('.file-item[data-id="id0"]');
+    await app.page.waitForFunction(() => document.getElementById('app')?.classList.contains('selecting'));
+    const [download] = await Promise.all([app.page.waitForEvent('download'), app.page.click('#batchExportBtn')]);
+    const backup = JSON.parse(readFileSync(await download.path(), 'utf8'));
+    assert.deepEqual(backup.files.map((f) => f.title), ['甲', '丙']);
+    assert.match(download.suggestedFilename(), /^Pellimo备份_\d{8}_2条\.json$/);
+    assert.equal(await app.page.evaluate(() => document.getElementById('app')?.classList.contains('selecting')), false);
+    assert.match(await app.page.textContent('#toast'), /^已导出2 条记事：/);
+  } finally {
+    await app.close();
+  }
+});
