@@ -81,34 +81,34 @@ export function restoreFromTrash(ids) {
   saveFiles();
 }
 
-/** Batch action "删除": moves the selection to the trash without asking. */
-export function batchMoveToTrash() {
+/**
+ * Runs a batch action on the selection, then closes the open note, leaves selection mode and
+ * redraws; with nothing selected it only says so.
+ * @param {(ids: string[]) => void} action
+ * @param {(count: number) => string} message
+ */
+function runBatch(action, message) {
   if (selectedIds.length === 0) {
     toast('请先选择记事');
     return;
   }
   const ids = selectedIds.slice();
-  moveToTrash(ids);
+  action(ids);
   setCurrentFileId(null);
   exitSelectionMode();
   renderFileList();
   updateEmptyState();
-  toast(`已移到废纸篓 ${ids.length} 条（10 天后自动删除）`);
+  toast(message(ids.length));
+}
+
+/** Batch action "删除": moves the selection to the trash without asking. */
+export function batchMoveToTrash() {
+  runBatch(moveToTrash, (n) => `已移到废纸篓 ${n} 条（10 天后自动删除）`);
 }
 
 /** Batch action "恢复": restores the selection; the view stays the trash. */
 export function batchRestore() {
-  if (selectedIds.length === 0) {
-    toast('请先选择记事');
-    return;
-  }
-  const ids = selectedIds.slice();
-  restoreFromTrash(ids);
-  setCurrentFileId(null);
-  exitSelectionMode();
-  renderFileList();
-  updateEmptyState();
-  toast(`已恢复 ${ids.length} 条`);
+  runBatch(restoreFromTrash, (n) => `已恢复 ${n} 条`);
 }
 
 /** Batch action "彻底删除": deletes the selection for good after a confirmation. */
