@@ -6,7 +6,7 @@ import { DATA_FILE } from './app.mjs';
  * A picture of w × h drawn on a canvas in a scratch page and encoded as `type`: two colours, or
  * with `transparent` a fully transparent left half and an opaque red right half.
  * @param {import('playwright-core').Browser} browser
- * @param {{w: number, h: number, type: string, transparent?: boolean}} spec
+ * @param {{w: number, h: number, type: string, transparent?: boolean}} picture
  * @returns {Promise<Buffer>}
  */
 export async function makePicture(browser, { w, h, type, transparent = false }) {
