@@ -72,6 +72,68 @@ test('normalizeRecords drops records without an id and fills category and trashe
   }
 });
 
+test('normalizeRecords gives records of the wrong shape the shape the page relies on', () => {
+  const NOW = 1700000000000;
+  /** An object nested `n` levels deep, built without recursion. */
+  const deep = (n) => {
+    let v = {};
+    for (let i = 0; i < n; i++) v = { a: v };
+    return v;
+  };
+  const cases = [
+    {
+      name: 'text fields of other kinds become text',
+      input: { id: 'a', name: 5, title: ['x'], content: { html: 1 }, category: '' },
+      want: { id: 'a', name: '5', title: '', content: '', category: '', trashed: false },
+    },
+    {
+      name: 'null and booleans',
+      input: { id: 'a', name: null, title: true, content: false },
+      want: { id: 'a', name: '', title: 'true', content: 'false', category: '', trashed: false },
+    },
+    { name: 'a numeric id becomes text', input: { id: 7 }, want: { id: '7', category: '', trashed: false } },
+    {
+      name: 'a time that is text counts as missing: not trashed, removed',
+      input: { id: 'a', updated: '1', trashedAt: '1' },
+      want: { id: 'a', category: '', trashed: false },
+    },
+    {
+      name: 'a trashed note with a time that is not a number starts its ten days now',
+      input: { id: 'a', trashed: true, trashedAt: '1', updated: null },
+      want: { id: 'a', trashed: true, trashedAt: NOW, category: '' },
+    },
+    {
+      name: 'infinite and NaN-like times',
+      input: { id: 'a', updated: 1e400, trashed: true, trashedAt: {} },
+      want: { id: 'a', trashed: true, trashedAt: NOW, category: '' },
+    },
+    {
+      name: 'a trashed note without trashedAt keeps none (it never expires)',
+      input: { id: 'a', trashed: true, updated: 5 },
+      want: { id: 'a', trashed: true, updated: 5, category: '' },
+    },
+    {
+      name: 'unknown fields nested too deep: only known fields stay',
+      input: { id: 'a', x: deep(200000), title: 't', y: 1 },
+      want: { id: 'a', title: 't', category: '', trashed: false },
+    },
+    {
+      name: 'unknown fields of ordinary depth stay',
+      input: { id: 'a', x: deep(50) },
+      want: { id: 'a', x: deep(50), category: '', trashed: false },
+    },
+  ];
+  for (const c of cases) {
+    // Parsed from text, as the stores are: JSON.parse reads any depth.
+    const text = c.name.startsWith('unknown fields nested') ? `[{"id":"a","x":${'{"a":'.repeat(200000)}{}${'}'.repeat(200000)},"title":"t","y":1}]` : JSON.stringify([c.input]);
+    const got = normalizeRecords(JSON.parse(text), NOW);
+    assert.deepEqual(got, [c.want], c.name);
+    assert.doesNotThrow(() => JSON.stringify(got), c.name);
+  }
+  const id = normalizeRecords([{ id: { not: 'text' } }])[0].id;
+  assert.match(id, /^f_\d+_/, 'an id of another kind is replaced by a new one');
+});
+
 test('normalizeCategories keeps non-empty strings as they are', () => {
   assert.deepEqual(normalizeCategories(['a', '', ' b ', 'a', 3, null, ['x']]), ['a', ' b ', 'a']);
   assert.deepEqual(normalizeCategories('a'), []);
