@@ -21,6 +21,14 @@ const DOC_STYLE =
   'table.media-block td,table.media-block th{border:1px solid #ccc;padding:6px 8px;}';
 
 /**
+ * The content policy of the single-note document: no script at all, nothing loaded from
+ * anywhere but the document itself (pictures travel inside it as data: URLs), no base address,
+ * no form submission. A browser that opens the file applies it to the whole body.
+ */
+const DOC_POLICY =
+  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
+
+/**
  * The backup object of the notes of `list` whose id is in `ids`, in list order. Ids that name
  * no note add nothing. Missing values (absent, '' or 0) fall back as the format says.
  * @param {readonly NoteRecord[]} list
@@ -68,8 +76,8 @@ export function backupFileName(exportedAt, n) {
 }
 
 /**
- * The standalone document of one note. The content goes in as stored: it is the note's own
- * markup, already cleaned when it came from outside.
+ * The standalone document of one note. The content goes in as given (export.js passes the
+ * note's body through the markup cleaner first); the content policy stands before it.
  * @param {string} title
  * @param {string} htmlContent
  */
@@ -79,6 +87,7 @@ export function buildHtmlDoc(title, htmlContent) {
     '<html lang="zh-CN">',
     '<head>',
     '<meta charset="utf-8">',
+    '<meta http-equiv="Content-Security-Policy" content="' + DOC_POLICY + '">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
     '<title>' + escapeHtml(title) + '</title>',
     '<style>' + DOC_STYLE + '</style>',

@@ -1,6 +1,7 @@
 // Export of notes as a download: one note as a standalone HTML document, several as one JSON
 // backup. Export reads the note store and changes no note.
 import { files } from '../store/persistence.js';
+import { cleanMarkup } from '../util/cleaner.js';
 import { toast } from '../editor/toast.js';
 import { exitSelectionMode } from '../sidebar/selection.js';
 import {
@@ -92,7 +93,10 @@ export function exportFiles(ids) {
     }
     const title = entry.title || entry.name;
     filename = safeName(title) + '.html';
-    content = buildHtmlDoc(title, entry.content);
+    // A stored body may come from another machine or an older version: it is cleaned like every
+    // body that becomes a page, because the document is opened in a browser without this page's
+    // protections.
+    content = buildHtmlDoc(title, cleanMarkup(entry.content));
     mime = HTML_MIME;
   } else {
     filename = backupFileName(payload.exportedAt, n);

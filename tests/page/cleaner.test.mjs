@@ -6,7 +6,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { launchBrowser, ORIGIN } from './helpers/app.mjs';
-import { HOSTILE, REMOTE, idClaims } from './fixtures/hostile.mjs';
+import { HOSTILE, REMOTE, idClaims, findOffences } from './fixtures/hostile.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -58,30 +58,7 @@ before(async () => {
 after(() => browser?.close());
 
 /** What no cleaned markup may hold, checked on the live tree built from it. */
-const offences = (html) =>
-  page.evaluate((html) => {
-    const box = document.createElement('template');
-    box.innerHTML = html;
-    const found = [];
-    const banned =
-      'script,style,link,meta,base,iframe,object,embed,template,form,input,button,select,textarea,svg,math,video,audio,noscript,frame,frameset';
-    for (const el of box.content.querySelectorAll(banned)) found.push(el.localName);
-    for (const el of box.content.querySelectorAll('*')) {
-      for (const a of el.attributes) {
-        const n = a.name.toLowerCase();
-        if (n.startsWith('on') || ['id', 'name', 'for', 'form', 'srcset', 'poster', 'background', 'popovertarget', 'download'].includes(n)) {
-          found.push(`${el.localName}[${n}]`);
-        }
-        if (/(?:java|vb)script:|data:text/i.test(a.value.replace(/[\u0000-\u0020]/g, ''))) found.push(`${el.localName}[${n}=${a.value}]`);
-        if (/evil\.test/.test(a.value) && !(el.localName === 'a' && n === 'href')) found.push(`${el.localName}[${n}] loads`);
-      }
-      if (el.localName === 'a' && el.hasAttribute('href') && !/^(https?|mailto|tel):/i.test(el.getAttribute('href'))) {
-        found.push(`a[href=${el.getAttribute('href')}]`);
-      }
-      if (el.localName === 'img' && !/^data:/.test(el.getAttribute('src') || '')) found.push('img without data: source');
-    }
-    return found;
-  }, html);
+const offences = (html) => page.evaluate(findOffences, html);
 
 /**
  * Puts each markup into the live page, follows its links as clicks would (a web, mail or phone
@@ -103,7 +80,7 @@ async function showAndWatch(htmls) {
       a.addEventListener('click', (e) => {
         if (/^(https?|mailto|tel):/i.test(a.getAttribute('href'))) e.preventDefault();
       });
-      a.click();
+      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     }
   }, htmls);
   await page.waitForTimeout(300);

@@ -10,6 +10,9 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
+const POLICY =
+  '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src data:; ' +
+  "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
 const WHERE = '保存位置：浏览器默认下载目录（通常是「下载」）';
 const STYLE =
   '<style>body{font-family:-apple-system,"PingFang SC","Microsoft YaHei",sans-serif;line-height:1.8;' +
@@ -37,6 +40,7 @@ test('buildHtmlDoc: the single-note document, line by line', () => {
   const doc = buildHtmlDoc('R&D <计划> "v2"', '<p>一</p>\n<p>二</p>');
   const want =
     '<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n<meta charset="utf-8">\n' +
+    POLICY +
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">\n' +
     '<title>R&amp;D &lt;计划&gt; &quot;v2&quot;</title>\n' +
     STYLE +
@@ -160,6 +164,7 @@ test('one note exports as its own HTML document', async () => {
       assert.equal(
         got.text,
         '<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n<meta charset="utf-8">\n' +
+          POLICY +
           '<meta name="viewport" content="width=device-width, initial-scale=1.0">\n' +
           `<title>${c.title}</title>\n${STYLE}\n</head>\n<body>\n${c.body}\n</body>\n</html>`
       );
