@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test clean format
+.PHONY: all deps build run test bench clean format
 
 all: build
 
@@ -18,6 +18,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# Benchmarks of the user's paths, in Chromium and in the real window; they print ratios.
+bench: build
+	node bench/stores.mjs $(BUILD)/bench/stores
+	PELLIMO_PAGE_HTML=$(CURDIR)/$(BUILD)/page/index.html node bench/page.bench.mjs $(BUILD)/bench/stores
+	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ./$(BUILD)/bench/window_bench $(BUILD)/bench/stores
 
 clean:
 	rm -rf $(BUILD)

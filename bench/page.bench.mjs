@@ -1,83 +1,340 @@
-// Page benchmarks in headless Chromium with the stand-in host. Each figure is a ratio of two
-// measurements taken in the same run, so the machine's speed cancels out.
+// The user's paths through the page in headless Chromium, on generated stores (bench/stores.mjs),
+// each printed next to an anchor measured in the same run, so that the machine's speed cancels
+// out. Time is the page's main-thread task time as Chromium counts it (the DevTools protocol's
+// TaskDuration), which holds script, style, layout and paint, summed over the action and
+// everything it sets off until the page is quiet again.
 //
-//  1. Search: the list is rebuilt in full on every keystroke in the search box. The cost of a
-//     keystroke with 2000 notes over the cost with 200 shows how it scales (10 is linear).
-//  2. Saving: a title keystroke rewrites the whole store to local storage and both Documents
-//     files. Its cost with a 4 MB store (pictures inline) over one bare JSON.stringify of that
-//     store shows the overhead of the write-through beyond the serialisation itself.
+// The host stand-in lives in the page: the Documents files are handed to the page with its first
+// script, writes only keep the text. The cost of carrying a message to the native host is measured by window_bench in the
+// real window, not here.
 //
-// Usage: node bench/page.bench.mjs   (after the page is built)
-import { launchBrowser, openApp, DATA_FILE } from '../tests/page/helpers/app.mjs';
+// Usage: node bench/page.bench.mjs [stores dir]   (after the page is built; `make bench`)
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, PAGE_HTML, ORIGIN, DATA_FILE } from '../tests/page/helpers/app.mjs';
+import { writeStores } from './stores.mjs';
 
-const notes = (n, bodySize = 200) =>
-  Array.from({ length: n }, (_, i) => ({
-    id: `f_${i}`,
-    name: `记事 ${i} note`,
-    title: i % 3 ? `标题 ${i} title` : '',
-    content: 'x'.repeat(bodySize),
-    updated: 1700000000000 + i,
-    category: '',
-    trashed: false,
-  }));
+const STORES_DIR = process.argv[2] || 'build/bench/stores';
+writeStores(STORES_DIR);
+const storeText = (name) => readFileSync(join(STORES_DIR, name), 'utf8');
+const DOCS = 'documents';
 
-/** Median ms of `rounds` search keystrokes. */
-async function searchKeystroke(browser, count) {
-  const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes(count)) } });
+// Runs in the page before its scripts: the frozen host object, reads answered by this process,
+// writes kept in the page with their count and size.
+const HOST_SCRIPT = (dir) => {
+  const docs = window.__benchDocs;
+  const read = (name, d) => Promise.resolve(d === dir && name in docs ? docs[name] : null);
+  window.__benchWrites = { count: 0, bytes: 0, last: new Map(), at: [] };
+  Object.defineProperty(window, 'pellimoHost', {
+    value: Object.freeze({
+      readTextFile: (name, d) =>
+        read(name, d).then((t) => (t === null ? Promise.reject(new Error('missing')) : t)),
+      writeTextFile: (name, text, d) => {
+        if (typeof text !== 'string' || d !== dir) return Promise.reject(new Error('refused'));
+        const w = window.__benchWrites;
+        w.count++;
+        w.bytes += text.length;
+        w.last.set(name, text);
+        w.at.push(performance.now());
+        return Promise.resolve();
+      },
+      dirs: Object.freeze({ documents: dir }),
+    }),
+    enumerable: true,
+  });
+};
+
+const PAGE = readFileSync(PAGE_HTML, 'utf8');
+
+/**
+ * A fresh context with the page (or `html`) at the test origin and the given Documents files.
+ * @param {import('playwright-core').Browser} browser
+ * @param {{docs?: Record<string,string>, html?: string, viewport?: {width:number,height:number}}} opts
+ */
+async function open(browser, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport ?? { width: 1100, height: 740 },
+    locale: 'zh-CN',
+  });
+  const docs = opts.docs ?? {};
+  await context.route(`${ORIGIN}/**`, (route) =>
+    route.fulfill({ contentType: 'text/html; charset=utf-8', body: opts.html ?? PAGE })
+  );
+  await context.addInitScript({ content: `window.__benchDocs = ${JSON.stringify(docs)};` });
+  await context.addInitScript(HOST_SCRIPT, DOCS);
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  return { context, page, cdp };
+}
+
+async function taskMs(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+}
+
+/** Waits until a frame has been produced and the tasks after it have run. */
+function settled(page, extraMs = 0) {
+  return page.evaluate(
+    (ms) =>
+      new Promise((r) =>
+        requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => setTimeout(r, ms)), 0))
+      ),
+    extraMs
+  );
+}
+
+/** Main-thread ms of `action` and of what it sets off, until quiet (`extraMs` more). */
+async function measure(app, action, extraMs = 0) {
+  await settled(app.page);
+  const t0 = await taskMs(app.cdp);
+  await action();
+  await settled(app.page, extraMs);
+  return (await taskMs(app.cdp)) - t0;
+}
+
+const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
+const p95 = (a) => [...a].sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * 0.95))];
+const fmt = (x) => x.toFixed(1);
+const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+
+async function openStore(browser, storeName, extra = {}) {
+  const app = await open(browser, { docs: { [DATA_FILE]: storeText(storeName) }, ...extra });
+  await app.page.goto(`${ORIGIN}/index.html`);
+  await app.page.waitForFunction(() => document.getElementById('app')?.dataset.ready === 'true', null, {
+    timeout: 120000,
+  });
+  // A plain input with no listeners, for the anchor keystroke.
+  await app.page.evaluate(() => {
+    const plain = document.createElement('input');
+    plain.id = 'benchPlain';
+    plain.style.cssText = 'position:fixed;left:0;bottom:0;width:200px;z-index:99999';
+    document.body.append(plain);
+  });
+  await settled(app.page, 300);
+  return app;
+}
+
+/** Per-key main-thread ms of typing `keys` into `selector`, one key every `gapMs`. */
+async function typeKeys(app, selector, keys, gapMs = 60) {
+  await app.page.focus(selector);
+  const per = [];
+  for (const key of keys) {
+    const t0 = await taskMs(app.cdp);
+    await app.page.keyboard.press(key);
+    await settled(app.page, gapMs);
+    per.push((await taskMs(app.cdp)) - t0);
+  }
+  return per;
+}
+
+/** One JSON.stringify of the store, in the page, ms (median of 3). */
+function stringifyMs(page) {
+  return page.evaluate(() => {
+    const store = JSON.parse(window.__benchWrites.last.get('pellimo_data.json') ?? storageCache['pellimo_data.json']);
+    const t = [];
+    for (let i = 0; i < 3; i++) {
+      const t0 = performance.now();
+      JSON.stringify(store);
+      t.push(performance.now() - t0);
+    }
+    return t.sort((a, b) => a - b)[1];
+  });
+}
+
+const KEYS = 'abcdefghijkl'.split('');
+const results = [];
+function report(what, value, anchorName, anchor, note = '') {
+  const line = `${what}: ${fmt(value)} ms | ${anchorName}: ${fmt(anchor)} ms | ratio ${ratio(value, anchor)}${note ? ' | ' + note : ''}`;
+  results.push(line);
+  console.log(line);
+}
+
+async function titleAndBody(browser, storeName) {
+  const app = await openStore(browser, storeName);
   try {
-    return await app.page.evaluate(() => {
-      const box = /** @type {HTMLInputElement} */ (document.getElementById('searchInput'));
-      const times = [];
-      for (let i = 0; i < 40; i++) {
+    await app.page.click('#fileList .file-item:nth-child(3)');
+    await settled(app.page, 600);
+    const plain = await typeKeys(app, '#benchPlain', KEYS);
+    const writes0 = await app.page.evaluate(() => window.__benchWrites.count);
+    const title = await typeKeys(app, '#titleInput', KEYS);
+    // Whatever the keys left pending (a coalesced write) belongs to them.
+    const tail = await measure(app, async () => {}, 800);
+    const writes = (await app.page.evaluate(() => window.__benchWrites.count)) - writes0;
+    const json = await stringifyMs(app.page);
+    const perKey = (title.reduce((a, b) => a + b, 0) + tail) / title.length;
+    report(`[${storeName}] title keystroke (mean incl. its saves)`, perKey, 'plain input key', median(plain), `p95 ${fmt(p95(title))} ms, ${writes} host writes for ${KEYS.length} keys`);
+    report(`[${storeName}] title keystroke vs one JSON.stringify`, perKey, 'JSON.stringify(store)', json);
+
+    // Body: a burst of keys, then the save 400 ms after the last one.
+    await app.page.click('#contentEditor');
+    await app.page.keyboard.press('End');
+    const body = await typeKeys(app, '#contentEditor', KEYS, 40);
+    const save = await measure(app, async () => {}, 900);
+    report(`[${storeName}] body keystroke (median)`, median(body), 'plain input key', median(plain));
+    report(`[${storeName}] body save after the last key`, save, 'JSON.stringify(store)', json);
+  } finally {
+    await app.context.close();
+  }
+}
+
+async function switching(browser, storeName) {
+  const app = await openStore(browser, storeName);
+  try {
+    const rows = ['#fileList .file-item:nth-child(1)', '#fileList .file-item:nth-child(2)'];
+    await app.page.click(rows[1]);
+    await settled(app.page, 300);
+    const times = [];
+    for (let i = 0; i < 6; i++) {
+      times.push(await measure(app, () => app.page.click(rows[i % 2]), 200));
+    }
+    // The same markup into a plain element of the same width, replaced the same way.
+    const anchor = [];
+    await app.page.evaluate(() => {
+      const box = document.createElement('div');
+      box.id = 'benchBox';
+      box.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;overflow:auto;z-index:99998;background:#fff';
+      document.body.append(box);
+      const store = JSON.parse(storageCache['pellimo_data.json']);
+      window.__benchBodies = [store[0].content, store[1].content];
+    });
+    for (let i = 0; i < 6; i++) {
+      anchor.push(
+        await measure(app, () => app.page.evaluate((k) => {
+          document.getElementById('benchBox').innerHTML = window.__benchBodies[k];
+        }, i % 2), 200)
+      );
+    }
+    report(`[${storeName}] switching between two notes with 10 pictures`, median(times), 'same markup into a plain element', median(anchor));
+  } finally {
+    await app.context.close();
+  }
+}
+
+async function search(browser, storeName) {
+  const app = await openStore(browser, storeName);
+  try {
+    const plain = await typeKeys(app, '#benchPlain', KEYS);
+    // Narrowing step by step ("note 1", "note 12") and back, as a user types and corrects.
+    const keys = ['n', 'o', 't', 'e', 'Space', '1', '2', 'Backspace', 'Backspace', '3', 'Backspace', 'Backspace'];
+    const times = await typeKeys(app, '#searchInput', keys, 60);
+    const filter = await app.page.evaluate(() => {
+      const store = JSON.parse(storageCache['pellimo_data.json']);
+      const t = [];
+      for (const kw of ['note', 'note 1', 'note 12']) {
         const t0 = performance.now();
-        box.value = i % 2 ? 'note 1' : 'title';
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-        void document.getElementById('fileList')?.offsetHeight; // include the layout
-        times.push(performance.now() - t0);
+        store.filter((f) => !f.trashed && (f.title || f.name || '').toLowerCase().includes(kw));
+        t.push(performance.now() - t0);
       }
-      times.sort((a, b) => a - b);
-      return times[times.length >> 1];
+      return median(t);
+      function median(a) {
+        return a.sort((x, y) => x - y)[a.length >> 1];
+      }
     });
+    report(`[${storeName}] search keystroke to the list drawn (median)`, median(times), 'plain input key', median(plain), `p95 ${fmt(p95(times))} ms; the name filter alone ${fmt(filter)} ms`);
   } finally {
-    await app.close();
+    await app.context.close();
   }
 }
 
-/** Median ms of a title keystroke and of one JSON.stringify, with a store of `mb` megabytes. */
-async function saveKeystroke(browser, mb) {
-  const big = notes(40, Math.floor((mb * 1024 * 1024) / 40));
-  const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(big) } });
+async function importBackup(browser) {
+  const app = await openStore(browser, 'notes1k-10mb.json');
+  const backup = readFileSync(join(STORES_DIR, 'backup1k.json'));
   try {
-    await app.page.click('#newFileBtn');
-    return await app.page.evaluate(() => {
-      const title = /** @type {HTMLInputElement} */ (document.getElementById('titleInput'));
-      const save = [];
-      const stringify = [];
-      for (let i = 0; i < 15; i++) {
-        let t0 = performance.now();
-        title.value = 'T' + i;
-        title.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-        save.push(performance.now() - t0);
-        const store = JSON.parse(localStorage.getItem('pellimo_files_v4') || '[]');
-        t0 = performance.now();
-        JSON.stringify(store);
-        stringify.push(performance.now() - t0);
-      }
-      const median = (a) => a.sort((x, y) => x - y)[a.length >> 1];
-      return { save: median(save), stringify: median(stringify) };
+    // Anchor: the same file through a plain file input, read as text and parsed once.
+    await app.page.evaluate(() => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'benchFile';
+      document.body.append(input);
+      input.addEventListener('change', () => {
+        const reader = new FileReader();
+        reader.onload = () => {
+          JSON.parse(String(reader.result));
+          window.__benchParsed = true;
+        };
+        reader.readAsText(/** @type {File} */ (input.files?.[0]), 'utf-8');
+      });
     });
+    const file = { name: 'backup.json', mimeType: 'application/json', buffer: backup };
+    let w0 = Date.now();
+    const anchor = await measure(app, async () => {
+      await app.page.setInputFiles('#benchFile', file);
+      await app.page.waitForFunction(() => window.__benchParsed === true);
+    });
+    const anchorWall = Date.now() - w0;
+    w0 = Date.now();
+    const run = await measure(app, async () => {
+      await app.page.setInputFiles('#filePicker', file);
+      await app.page.waitForFunction(() => /成功导入/.test(document.getElementById('toast')?.textContent ?? ''), null, {
+        timeout: 120000,
+      });
+    });
+    const runWall = Date.now() - w0;
+    report('[backup1k.json] import of 1,000 notes', run, 'reading and parsing the file', anchor, `wall ${runWall} ms vs ${anchorWall} ms`);
   } finally {
-    await app.close();
+    await app.context.close();
   }
 }
+
+async function startup(browser, storeName) {
+  const docs = { [DATA_FILE]: storeText(storeName) };
+  const bare = `<!doctype html><meta charset="utf-8"><body><script>
+    pellimoHost.readTextFile('pellimo_data.json', pellimoHost.dirs.documents).then((t) => {
+      JSON.parse(t);
+      requestAnimationFrame(() => { document.body.dataset.ready = 'true'; });
+    });
+  </script>`;
+  const once = async (html, ready) => {
+    const app = await open(browser, { docs, html });
+    try {
+      const w0 = Date.now();
+      await app.page.goto(`${ORIGIN}/index.html`);
+      await app.page.waitForFunction(ready, null, { timeout: 120000, polling: 10 });
+      const wall = Date.now() - w0;
+      return { wall, cpu: await taskMs(app.cdp) };
+    } finally {
+      await app.context.close();
+    }
+  };
+  const appReady = () =>
+    document.getElementById('app')?.dataset.ready === 'true' &&
+    document.querySelector('#fileList .file-item') !== null;
+  const bareReady = () => document.body?.dataset.ready === 'true';
+  const runs = { app: [], bare: [] };
+  for (let i = 0; i < 3; i++) {
+    runs.bare.push(await once(bare, bareReady));
+    runs.app.push(await once(undefined, appReady));
+  }
+  const wall = (k) => median(runs[k].map((r) => r.wall));
+  const cpu = (k) => median(runs[k].map((r) => r.cpu));
+  report(`[${storeName}] start-up to the list drawn (wall)`, wall('app'), 'a bare page reading and parsing the file', wall('bare'));
+  report(`[${storeName}] start-up to the list drawn (main thread)`, cpu('app'), 'the bare page', cpu('bare'));
+}
+
+const only = process.env.BENCH_ONLY ? new RegExp(process.env.BENCH_ONLY) : null;
+const cases = [
+  ['title-body-10mb', (b) => titleAndBody(b, 'notes1k-10mb.json')],
+  ['title-body-50mb', (b) => titleAndBody(b, 'notes1k-50mb.json')],
+  ['title-body-10k', (b) => titleAndBody(b, 'notes10k-10mb.json')],
+  ['switch', (b) => switching(b, 'notes1k-10mb.json')],
+  ['search-10k', (b) => search(b, 'notes10k-10mb.json')],
+  ['import', (b) => importBackup(b)],
+  ['startup-1k', (b) => startup(b, 'notes1k-10mb.json')],
+  ['startup-10k', (b) => startup(b, 'notes10k-10mb.json')],
+];
 
 const browser = await launchBrowser();
 try {
-  const small = await searchKeystroke(browser, 200);
-  const large = await searchKeystroke(browser, 2000);
-  console.log(`search keystroke, 2000 notes / 200 notes: ${(large / small).toFixed(2)} (10 = linear)`);
-  const { save, stringify } = await saveKeystroke(browser, 4);
-  console.log(`title keystroke save / one JSON.stringify, 4 MB store: ${(save / stringify).toFixed(2)}`);
+  console.log('page benchmarks in Chromium (main-thread ms; ratio = value / anchor of the same run)');
+  for (const [name, run] of cases) {
+    if (only && !only.test(name)) continue;
+    try {
+      await run(browser);
+    } catch (err) {
+      console.log(`${name}: failed: ${err && err.message ? err.message.split('\n')[0] : err}`);
+    }
+  }
 } finally {
   await browser.close();
 }

@@ -1,0 +1,626 @@
+// The user's paths in the real window: the host (the same code as the `pellimo` executable, run in
+// this process) with WebKitGTK, under an X server, on the generated stores of bench/stores.mjs.
+// Every figure is printed next to an anchor measured in the same run.
+//
+// CPU is read per thread from /proc/<pid>/task/<tid>/schedstat (nanoseconds on the CPU): the web
+// process's main thread, where the page's script, style and layout run, and this process's main
+// thread, the host's GTK main thread (which also carries this benchmark's own driving, the same
+// for a figure and its anchor). Keystroke to disk is the time from the key to the rename of
+// pellimo_data.json holding it, seen through inotify.
+//
+// Usage: window_bench <stores dir> [case regex]   (under xvfb-run; `make bench` does both)
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtk/gref.h"
+#include "gtk/host.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using pellimo::gtk::GRef;
+
+namespace {
+
+fs::path g_root, g_documents, g_data;
+
+void make_world() {
+    std::string pattern = (fs::temp_directory_path() / "pellimo-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    g_root = pattern;
+    const fs::path home = g_root / "home";
+    g_documents = home / "Documents";
+    g_data = home / ".local" / "share";
+    const fs::path config = home / ".config";
+    const fs::path runtime = g_root / "runtime";
+    fs::create_directories(config);
+    fs::create_directories(runtime);
+    fs::create_directories(g_documents);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", g_data.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pellimo-bench-no-bus", 1);
+    ::setenv("GTK_A11Y", "none", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    // WebKit's sandbox cannot set up its namespaces for root in a container.
+    if (::geteuid() == 0)
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Nanoseconds one thread has run.
+long long thread_ns(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                     "/schedstat");
+    long long ns = 0;
+    in >> ns;
+    return ns;
+}
+
+// Nanoseconds all threads of a process have run (utime + stime, in clock ticks).
+double process_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Children of this process whose command starts with `prefix`.
+std::vector<pid_t> children(const char* prefix) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid() && comm.rfind(prefix, 0) == 0)
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+void spin_once(int timeout_ms) {
+    GSource* tick = g_timeout_source_new(timeout_ms);
+    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+}
+
+bool wait_until(const std::function<bool()>& cond, double seconds = 60) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (Clock::now() > end)
+            return cond();
+        spin_once(5);
+    }
+    return true;
+}
+
+void spin_for(double ms) {
+    const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (Clock::now() < end)
+        spin_once(5);
+}
+
+struct Result {
+    bool ok = false;
+    std::string json;
+};
+
+// Runs `body` as an async function in the view and waits for its JSON result.
+Result run(WebKitWebView* view, const std::string& body, double seconds = 120) {
+    struct Out {
+        bool done = false;
+        Result r;
+    } out;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* v, GAsyncResult* res, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* err = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(v), res, &err);
+            if (err) {
+                o->r.json = err->message;
+                g_error_free(err);
+            } else {
+                char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+                o->r.ok = true;
+                o->r.json = json ? json : "undefined";
+                g_free(json);
+            }
+            if (value)
+                g_object_unref(value);
+            o->done = true;
+        },
+        &out);
+    if (!wait_until([&] { return out.done; }, seconds))
+        std::fprintf(stderr, "script timed out: %.60s\n", body.c_str());
+    return out.r;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const std::string& what, double value, const std::string& anchor_name, double anchor,
+            const std::string& note = "") {
+    std::printf("%s: %.1f ms | %s: %.1f ms | ratio %.2f%s%s\n", what.c_str(), value,
+                anchor_name.c_str(), anchor, anchor > 0 ? value / anchor : 0.0,
+                note.empty() ? "" : " | ", note.c_str());
+    std::fflush(stdout);
+}
+
+// Watches the Documents folder for files renamed into it.
+class RenameWatch {
+  public:
+    RenameWatch() {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, g_documents.c_str(), IN_MOVED_TO);
+    }
+    ~RenameWatch() { ::close(fd_); }
+    // Drains the events; true when pellimo_data.json was renamed into place.
+    bool data_renamed() {
+        alignas(inotify_event) char buf[4096];
+        bool seen = false;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                return seen;
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                if (ev->len && std::strcmp(ev->name, "pellimo_data.json") == 0)
+                    seen = true;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// One run of the host with a given store in the Documents folder and fresh web data.
+class Session {
+  public:
+    explicit Session(const fs::path& store, bool fresh_data = true) {
+        if (fresh_data)
+            fs::remove_all(g_data / "pellimo");
+        if (!store.empty())
+            fs::copy_file(store, g_documents / "pellimo_data.json",
+                          fs::copy_options::overwrite_existing);
+        fs::remove(g_documents / "pellimo_categories.json");
+        fs::remove(g_documents / "pellimo_data.json.bak");
+        fs::remove(g_documents / "pellimo_categories.json.bak");
+        start_ = Clock::now();
+        host_ = std::make_unique<pellimo::gtk::Host>();
+        host_->start();
+        wait_until([&] { return host_->page_loaded() || !host_->load_error().empty(); });
+    }
+    ~Session() {
+        if (host_ && !host_->finished())
+            close();
+        host_.reset();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    WebKitWebView* view() { return host_->web_view(); }
+    Result js(const std::string& body) { return run(view(), body); }
+    // Waits until the list is drawn; returns ms since the host was created.
+    double wait_drawn() {
+        wait_until([&] {
+            auto r = js("return document.getElementById('app')?.dataset.ready === 'true' && "
+                        "!!document.querySelector('#fileList .file-item');");
+            return r.ok && r.json == "true";
+        });
+        return ms_since(start_);
+    }
+    void close() {
+        gtk_window_close(host_->window());
+        wait_until([&] { return host_->finished(); }, 60);
+    }
+    pid_t web_pid() {
+        if (!web_pid_) {
+            auto pids = children("WebKitWebProces");
+            // The newest one belongs to this session's view.
+            if (!pids.empty())
+                web_pid_ = *std::max_element(pids.begin(), pids.end());
+        }
+        return web_pid_;
+    }
+    double web_ms() { return thread_ns(web_pid(), web_pid()) / 1e6; }
+    static double host_ms() { return thread_ns(::getpid(), ::getpid()) / 1e6; }
+
+  private:
+    Clock::time_point start_;
+    std::unique_ptr<pellimo::gtk::Host> host_;
+    pid_t web_pid_ = 0;
+};
+
+// Waits for the page to be quiet: a frame, then `ms` of timers.
+const char* kSettle = R"JS(
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  await new Promise((r) => setTimeout(r, %d));
+  return 0;
+)JS";
+std::string settle(int ms) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, kSettle, ms);
+    return buf;
+}
+
+// A key into an input: the value changes and an input event fires, as typing does.
+std::string key_into(const char* id, char ch) {
+    return std::string("const el = document.getElementById('") + id + "'); el.focus(); el.value += '" +
+           ch + "'; el.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: "
+                "'insertText', data: '" + ch + "'})); return 0;";
+}
+
+const char* kAddPlain = R"JS(
+  const plain = document.createElement('input');
+  plain.id = 'benchPlain';
+  plain.style.cssText = 'position:fixed;left:0;bottom:0;width:200px;z-index:99999';
+  document.body.append(plain);
+  return 0;
+)JS";
+
+struct Cpu {
+    double web = 0, host = 0;
+};
+
+// Per-key CPU of the web process's and the host's main threads for keys typed into `id`, one
+// every `gap_ms`, with what the burst leaves pending (a trailing save) counted in.
+Cpu keys_cpu(Session& s, const char* id, int keys, int gap_ms, int tail_ms) {
+    s.js(settle(300));
+    const double w0 = s.web_ms(), h0 = Session::host_ms();
+    for (int i = 0; i < keys; ++i) {
+        s.js(key_into(id, static_cast<char>('a' + i % 26)));
+        s.js(settle(gap_ms));
+    }
+    s.js(settle(tail_ms));
+    return {(s.web_ms() - w0) / keys, (Session::host_ms() - h0) / keys};
+}
+
+// ms from a title key until pellimo_data.json holding it is renamed into place; median of `n`.
+double key_to_disk(Session& s, int n) {
+    RenameWatch watch;
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        s.js(settle(600));
+        watch.data_renamed();
+        const std::string marker = "Zq" + std::to_string(i) + "x";
+        const auto t0 = Clock::now();
+        s.js("const el = document.getElementById('titleInput'); el.value = '" + marker +
+             "'; el.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: "
+             "'insertText'})); return 0;");
+        double at = -1;
+        wait_until(
+            [&] {
+                if (!watch.data_renamed())
+                    return false;
+                const double t = ms_since(t0);
+                if (read_file(g_documents / "pellimo_data.json").find(marker) == std::string::npos)
+                    return false;
+                at = t;
+                return true;
+            },
+            30);
+        if (at >= 0)
+            times.push_back(at);
+    }
+    return median(times);
+}
+
+// write + fsync + rename of `bytes` in the Documents folder, ms (median of 3).
+double write_fsync_rename(const std::string& bytes) {
+    std::vector<double> t;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        const fs::path tmp = g_documents / "anchor.tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+            if (w <= 0)
+                break;
+            off += static_cast<size_t>(w);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        fs::rename(tmp, g_documents / "anchor.json");
+        t.push_back(ms_since(t0));
+    }
+    fs::remove(g_documents / "anchor.json");
+    return median(t);
+}
+
+// A copy of `bytes` in memory, ms.
+double copy_ms(const std::string& bytes) {
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        std::string copy(bytes);
+        asm volatile("" : : "r"(copy.data()) : "memory");
+        t.push_back(ms_since(t0));
+    }
+    return median(t);
+}
+
+double stringify_ms(Session& s) {
+    auto r = s.js(R"JS(
+      const store = JSON.parse(storageCache['pellimo_data.json']);
+      const t = [];
+      for (let i = 0; i < 3; i++) { const t0 = performance.now(); JSON.stringify(store); t.push(performance.now() - t0); }
+      return t.sort((a, b) => a - b)[1];
+    )JS");
+    return r.ok ? std::atof(r.json.c_str()) : 0;
+}
+
+void open_row(Session& s, int nth) {
+    s.js("document.querySelector('#fileList .file-item:nth-child(" + std::to_string(nth) +
+         ")').click(); return 0;");
+}
+
+void bench_typing(const fs::path& stores, const std::string& name) {
+    Session s(stores / name);
+    s.wait_drawn();
+    s.js(kAddPlain);
+    open_row(s, 3);
+    s.js(settle(800));
+    const std::string bytes = read_file(stores / name);
+    const Cpu plain = keys_cpu(s, "benchPlain", 10, 80, 500);
+    const Cpu title = keys_cpu(s, "titleInput", 10, 80, 1200);
+    const double json = stringify_ms(s);
+    const std::string tag = "[" + name + "] ";
+    report(tag + "title keystroke, web main thread", title.web, "plain input key", plain.web);
+    report(tag + "title keystroke, web main thread", title.web, "one JSON.stringify", json);
+    report(tag + "title keystroke, host main thread", title.host, "plain input key", plain.host);
+    report(tag + "title keystroke, host main thread", title.host, "a copy of the bytes",
+           copy_ms(bytes));
+    report(tag + "title key to the file renamed on disk", key_to_disk(s, 5),
+           "write+fsync+rename of the same bytes", write_fsync_rename(bytes));
+
+    // The body: a burst of keys through the editing command, then the save after the last one.
+    s.js("document.getElementById('contentEditor').focus(); return 0;");
+    s.js(settle(800));
+    const double w0 = s.web_ms(), h0 = Session::host_ms();
+    for (int i = 0; i < 10; ++i) {
+        s.js("document.execCommand('insertText', false, 'k'); return 0;");
+        s.js(settle(50));
+    }
+    const double wk = s.web_ms(), hk = Session::host_ms();
+    s.js(settle(1200));
+    const double ws = s.web_ms() - wk, hs = Session::host_ms() - hk;
+    report(tag + "body keystroke, web main thread", (wk - w0) / 10, "plain input key", plain.web);
+    report(tag + "body save after the last key, web main thread", ws, "one JSON.stringify", json);
+    report(tag + "body save after the last key, host main thread", hs, "plain input key",
+           plain.host, "host " + std::to_string(static_cast<int>(hk - h0)) + " ms over the keys");
+}
+
+void bench_switch(const fs::path& stores) {
+    Session s(stores / "notes1k-10mb.json");
+    s.wait_drawn();
+    open_row(s, 2);
+    s.js(settle(500));
+    std::vector<double> sw, plain;
+    for (int i = 0; i < 6; ++i) {
+        s.js(settle(200));
+        const double w0 = s.web_ms();
+        open_row(s, 1 + i % 2);
+        s.js(settle(200));
+        sw.push_back(s.web_ms() - w0);
+    }
+    s.js(R"JS(
+      const box = document.createElement('div');
+      box.id = 'benchBox';
+      box.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;overflow:auto;z-index:99998;background:#fff';
+      document.body.append(box);
+      const store = JSON.parse(storageCache['pellimo_data.json']);
+      window.__benchBodies = [store[0].content, store[1].content];
+      return 0;
+    )JS");
+    for (int i = 0; i < 6; ++i) {
+        s.js(settle(200));
+        const double w0 = s.web_ms();
+        s.js("document.getElementById('benchBox').innerHTML = window.__benchBodies[" +
+             std::to_string(i % 2) + "]; return 0;");
+        s.js(settle(200));
+        plain.push_back(s.web_ms() - w0);
+    }
+    report("[notes1k-10mb.json] switching between two notes with 10 pictures, web main thread",
+           median(sw), "same markup into a plain element", median(plain));
+}
+
+void bench_search(const fs::path& stores) {
+    Session s(stores / "notes10k-10mb.json");
+    s.wait_drawn();
+    s.js(kAddPlain);
+    const Cpu plain = keys_cpu(s, "benchPlain", 8, 60, 100);
+    // "note 12", as typed, and back.
+    const char* steps[] = {"n", "no", "not", "note", "note ", "note 1", "note 12", "note 1", "note", ""};
+    std::vector<double> t;
+    for (const char* v : steps) {
+        s.js(settle(60));
+        const double w0 = s.web_ms();
+        s.js(std::string("const el = document.getElementById('searchInput'); el.value = '") + v +
+             "'; el.dispatchEvent(new InputEvent('input', {bubbles: true})); return 0;");
+        s.js(settle(0));
+        t.push_back(s.web_ms() - w0);
+    }
+    report("[notes10k-10mb.json] search keystroke to the list drawn, web main thread", median(t),
+           "plain input key", plain.web);
+}
+
+// Start-up to the list drawn, against a bare WebKitGTK window showing a line of text.
+void bench_startup(const fs::path& stores, const std::string& name) {
+    std::vector<double> app_wall, app_cpu, bare_wall, bare_cpu;
+    for (int round = 0; round < 3; ++round) {
+        {
+            const double h0 = process_ms(::getpid());
+            const auto before = children("WebKit");
+            const auto t0 = Clock::now();
+            auto ctx = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+            auto session = GRef<WebKitNetworkSession>::adopt(webkit_network_session_new(
+                (g_root / "bare-data").c_str(), (g_root / "bare-cache").c_str()));
+            auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                      ctx.get(), "network-session", session.get(),
+                                                      nullptr));
+            GtkWidget* win = gtk_window_new();
+            gtk_window_set_default_size(GTK_WINDOW(win), 1100, 740);
+            gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(view));
+            gtk_window_present(GTK_WINDOW(win));
+            webkit_web_view_load_html(view, "<!doctype html><body><p>Pellimo</p></body>",
+                                      "about:blank");
+            wait_until([&] {
+                auto r = run(view, "return document.readyState === 'complete' && "
+                                   "!!document.querySelector('p');");
+                return r.ok && r.json == "true";
+            });
+            bare_wall.push_back(ms_since(t0));
+            double web = 0;
+            for (pid_t p : children("WebKit"))
+                if (std::find(before.begin(), before.end(), p) == before.end())
+                    web += process_ms(p);
+            bare_cpu.push_back(process_ms(::getpid()) - h0 + web);
+            gtk_window_destroy(GTK_WINDOW(win));
+            spin_for(300);
+        }
+        {
+            const double h0 = process_ms(::getpid());
+            const auto before = children("WebKit");
+            Session s(stores / name);
+            app_wall.push_back(s.wait_drawn());
+            double web = 0;
+            for (pid_t p : children("WebKit"))
+                if (std::find(before.begin(), before.end(), p) == before.end())
+                    web += process_ms(p);
+            app_cpu.push_back(process_ms(::getpid()) - h0 + web);
+        }
+        spin_for(300);
+    }
+    report("[" + name + "] start-up to the list drawn (wall)", median(app_wall),
+           "a bare WebKitGTK window", median(bare_wall));
+    report("[" + name + "] start-up to the list drawn (CPU, all processes)", median(app_cpu),
+           "the bare window", median(bare_cpu));
+}
+
+// Closing right after an edit: the edit must be in the file afterwards.
+void bench_close(const fs::path& stores, const std::string& name) {
+    Session s(stores / name);
+    s.wait_drawn();
+    open_row(s, 3);
+    s.js(settle(800));
+    s.js("const el = document.getElementById('titleInput'); el.value = 'Closing edit 42'; "
+         "el.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'})); "
+         "document.getElementById('contentEditor').focus(); "
+         "document.execCommand('insertText', false, 'body edit 42'); return 0;");
+    const auto t0 = Clock::now();
+    s.close();
+    const double ms = ms_since(t0);
+    const std::string text = read_file(g_documents / "pellimo_data.json");
+    const bool title = text.find("Closing edit 42") != std::string::npos;
+    const bool body = text.find("body edit 42") != std::string::npos;
+    std::printf("[%s] closing right after an edit: title %s, body %s, closed in %.0f ms\n",
+                name.c_str(), title ? "kept" : "LOST", body ? "kept" : "LOST", ms);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_bench <stores dir> [case regex]\n");
+        return 2;
+    }
+    const fs::path stores = fs::absolute(argv[1]);
+    const std::regex only(argc > 2 ? argv[2] : ".*");
+    make_world();
+    gtk_init();
+    std::printf("window benchmarks in WebKitGTK (ms; ratio = value / anchor of the same run)\n");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"typing-10mb", [&] { bench_typing(stores, "notes1k-10mb.json"); }},
+        {"typing-50mb", [&] { bench_typing(stores, "notes1k-50mb.json"); }},
+        {"typing-10k", [&] { bench_typing(stores, "notes10k-10mb.json"); }},
+        {"switch", [&] { bench_switch(stores); }},
+        {"search-10k", [&] { bench_search(stores); }},
+        {"startup-1k", [&] { bench_startup(stores, "notes1k-10mb.json"); }},
+        {"startup-10k", [&] { bench_startup(stores, "notes10k-10mb.json"); }},
+        {"close-50mb", [&] { bench_close(stores, "notes1k-50mb.json"); }},
+    };
+    for (const auto& [name, fn] : cases) {
+        if (!std::regex_search(name, only))
+            continue;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::printf("%s: failed: %s\n", name.c_str(), e.what());
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+    return 0;
+}
