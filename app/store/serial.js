@@ -1,0 +1,78 @@
+// The note store's JSON text, built from each note's own serialised form. A note keeps its text
+// from the last save and only a note whose fields changed since is serialised again; the rest are
+// joined as they are. The result is exactly the text JSON.stringify gives for the whole list.
+
+/** @typedef {import('../types.js').NoteRecord} NoteRecord */
+
+/**
+ * A note's text with the field values it was made from. Values are kept by identity: an
+ * unchanged string is the same string, so the comparison costs nothing per character.
+ * @typedef {{keys: string[], values: unknown[], text: string}} Serialised
+ */
+
+/** @type {WeakMap<object, Serialised>} */
+const cache = new WeakMap();
+
+/**
+ * True for a value whose JSON text is fixed by the value itself (so an identical value gives the
+ * identical text): strings, finite or not numbers, booleans, null and undefined. Objects can
+ * change inside without the note noticing, so notes holding one are serialised every time.
+ * @param {unknown} v
+ */
+function isPlainValue(v) {
+  const t = typeof v;
+  return v === null || t === 'string' || t === 'number' || t === 'boolean' || t === 'undefined';
+}
+
+/**
+ * The JSON text of one element of the list, as JSON.stringify writes it inside an array.
+ * @param {unknown} note
+ */
+function noteText(note) {
+  if (note === null || typeof note !== 'object' || Object.getPrototypeOf(note) !== Object.prototype) {
+    // Not a plain record: as JSON.stringify does it; what has no JSON form is null in an array.
+    const text = JSON.stringify(note);
+    return text === undefined ? 'null' : text;
+  }
+  const record = /** @type {Record<string, unknown>} */ (note);
+  const keys = Object.keys(record);
+  const kept = cache.get(record);
+  if (kept && kept.keys.length === keys.length) {
+    let same = true;
+    for (let i = 0; i < keys.length; i++) {
+      if (keys[i] !== kept.keys[i] || record[keys[i]] !== kept.values[i]) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return kept.text;
+  }
+  const text = JSON.stringify(record);
+  const values = keys.map((k) => record[k]);
+  if (values.every(isPlainValue)) cache.set(record, { keys, values, text });
+  else cache.delete(record);
+  return text;
+}
+
+/**
+ * The JSON text of the note store: byte for byte what JSON.stringify(list) gives.
+ * @param {readonly unknown[]} list
+ * @returns {string}
+ */
+export function serializeNotes(list) {
+  const parts = new Array(list.length);
+  for (let i = 0; i < list.length; i++) parts[i] = noteText(list[i]);
+  return '[' + parts.join(',') + ']';
+}
+
+/**
+ * The length of serializeNotes(list) without building it: each note's kept text is brought up to
+ * date, the texts are not joined.
+ * @param {readonly unknown[]} list
+ * @returns {number}
+ */
+export function serializedLength(list) {
+  let length = 2 + Math.max(0, list.length - 1);
+  for (let i = 0; i < list.length; i++) length += noteText(list[i]).length;
+  return length;
+}

@@ -1,0 +1,75 @@
+// The store's JSON text made from each note's kept text must be exactly what JSON.stringify
+// gives, also after notes change in place, are added, removed, reordered or replaced.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { serializeNotes, serializedLength } from '../../app/store/serial.js';
+
+const note = (i, extra = {}) => ({
+  id: `f_${i}`,
+  name: `记事 ${i}`,
+  title: i % 2 ? `标题 "${i}" \\ \n\u2028` : '',
+  content: `<div>正文 ${i}</div><img src="data:image/png;base64,AAAA">\u200b`,
+  updated: 1700000000000 + i,
+  category: '',
+  trashed: false,
+  ...extra,
+});
+
+test('serialised store equals JSON.stringify for unusual lists', () => {
+  const proto = Object.create(null);
+  proto.id = 'f_null_proto';
+  const cases = [
+    { name: 'empty', list: [] },
+    { name: 'plain notes', list: [note(1), note(2)] },
+    { name: 'lone surrogate and control characters', list: [note(3, { title: '\ud800x\u0000\u001f' })] },
+    { name: 'undefined, NaN, infinity and -0 fields', list: [note(4, { trashedAt: undefined, updated: NaN, x: -Infinity, y: -0 })] },
+    { name: 'extra object and array fields', list: [note(5, { meta: { a: [1, { b: 2 }] }, tags: ['x'] })] },
+    { name: 'a function field and a toJSON field', list: [note(6, { f() {}, toJSON: () => ({ replaced: true }) })] },
+    { name: 'numeric keys come first', list: [{ b: 1, 2: 'two', a: 3, 1: 'one' }] },
+    { name: 'holes, null, numbers and arrays as elements', list: [null, 7, 'text', [1, 2], undefined, , note(8)] }, // eslint-disable-line no-sparse-arrays
+    { name: 'null-prototype record', list: [proto] },
+  ];
+  for (const c of cases) {
+    assert.equal(serializeNotes(c.list), JSON.stringify(c.list), c.name);
+    // A second time from the kept texts.
+    assert.equal(serializeNotes(c.list), JSON.stringify(c.list), c.name + ' (again)');
+    assert.equal(serializedLength(c.list), JSON.stringify(c.list).length, c.name + ' (length)');
+  }
+});
+
+test('serialised store follows every change in place', () => {
+  const list = Array.from({ length: 30 }, (_, i) => note(i));
+  const steps = [
+    ['title typed', () => Object.assign(list[3], { title: list[3].title + 'a', name: 'x' })],
+    ['content replaced by an equal but new string', () => (list[4].content = list[4].content.split('').join(''))],
+    ['field removed', () => delete list[5].category],
+    ['field added', () => (list[6].trashedAt = 1700000000999)],
+    ['trashed flag toggled', () => (list[7].trashed = true)],
+    ['key order changed by delete and re-add', () => {
+      const t = list[8].name;
+      delete list[8].name;
+      list[8].name = t;
+    }],
+    ['nested object changed inside', () => {
+      list[9].meta = { n: 1 };
+      serializeNotes(list);
+      list[9].meta.n = 2;
+    }],
+    ['note added at the front', () => list.unshift(note(100))],
+    ['notes removed', () => list.splice(10, 3)],
+    ['notes reordered', () => list.reverse()],
+    ['a note replaced by a copy', () => (list[0] = { ...list[0], title: 'copy' })],
+    ['the same note twice', () => list.push(list[1])],
+    ['a field set to an object and back', () => {
+      list[2].category = /** @type {any} */ ({ v: 1 });
+      serializeNotes(list);
+      list[2].category = '工作';
+    }],
+  ];
+  serializeNotes(list);
+  for (const [name, change] of steps) {
+    change();
+    assert.equal(serializedLength(list), JSON.stringify(list).length, name + ' (length)');
+    assert.equal(serializeNotes(list), JSON.stringify(list), name);
+  }
+});
