@@ -1,6 +1,8 @@
 # Front door: `make run` and `make test` set up what is missing, build, then run or test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CI (CI=true, as .ci/run sets it) builds with warnings as errors; a local build only warns.
+WERROR := $(if $(filter true 1 yes,$(CI)),ON,OFF)
 
 .PHONY: all deps build run test bench clean format
 
@@ -10,7 +12,7 @@ deps:
 	@tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIMO_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

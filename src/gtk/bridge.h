@@ -1,18 +1,21 @@
-// window.pellimoHost: the page's file access, carried over a WebKit script message handler.
+// window.pellimoHost carried over a WebKit script message handler with reply. The script and the
+// requests are the core's (core/contract.h); this is the channel only.
 #pragma once
 
 #include <webkit/webkit.h>
 
+#include "core/contract.h"
 #include "gtk/gref.h"
-#include "store_files.h"
 
 namespace pellimo::gtk {
 
 class Bridge {
   public:
+    // Receives one posted message: whether it is an object, its string fields, and the reply.
+    using Handler = std::function<void(bool is_object, const core::MessageField&, core::HostReply)>;
+
     // Installs the script that defines window.pellimoHost and the handler that answers it.
-    // `store` must outlive the bridge.
-    Bridge(WebKitUserContentManager* manager, StoreFiles& store);
+    Bridge(WebKitUserContentManager* manager, Handler handler);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -21,8 +24,11 @@ class Bridge {
     static constexpr const char* kHandlerName = "pellimoHost";
 
   private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+
     GRef<WebKitUserContentManager> manager_;
-    StoreFiles& store_;
+    Handler handler_;
     SignalConnection message_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "download_names.h"
+#include "core/download_names.h"
 
 namespace pellimo::gtk {
 
@@ -48,7 +48,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const char* 
             }
             return false;
         };
-        const auto path = free_download_path(d->folder_, suggested ? suggested : "", taken);
+        const auto path = free_download_path(d->folder_, utf8_view(suggested), taken);
         d->active_.at(download)->destination = path;
         // Should a file appear under this name after all, the download fails rather than
         // replace it.

@@ -1,4 +1,6 @@
-// The GTK 4 / WebKitGTK backend: one application window with the page in a web view.
+// The GTK 4 / WebKitGTK backend: one application window with the page in a web view. The core
+// (core/host_core.h) decides; this class reports the window's and the view's events to it and
+// carries out its hooks.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,24 +10,20 @@
 #include <memory>
 #include <string>
 
-#include "application.h"
+#include "core/app_identity.h"
+#include "core/host_core.h"
 #include "gtk/gref.h"
-#include "store_files.h"
 
 namespace pellimo::gtk {
 
 class Bridge;
 class Downloads;
 
-inline constexpr const char* kApplicationId = "com.pellimo.app.desktop";
-
-class Host : public Application {
+class Host : public core::HostCore {
   public:
     // Resolves the user's folders and creates the application; no window yet.
     Host();
     ~Host() override;
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
 
     // Runs the application's main loop until the window is closed and drained.
     int run() override;
@@ -35,26 +33,23 @@ class Host : public Application {
     // StartupError like run().
     void start();
 
-    // Set once the window has closed, the page has been torn down and every write is on disk.
-    bool finished() const { return state_ == State::Finished; }
-    // True once the page has finished loading in the view.
-    bool page_loaded() const { return page_loaded_; }
-    // The last load failure of the page, empty when none.
-    const std::string& load_error() const { return load_error_; }
-
     GtkWindow* window() const { return window_.get(); }
     WebKitWebView* web_view() const { return view_.get(); }
-    // The page's store files; its queue can be drained at any time.
-    StoreFiles& store() { return *store_; }
     const std::filesystem::path& download_folder() const;
 
-  private:
-    enum class State { Idle, Running, Closing, Finished };
+  protected:
+    // ---- core::HostCore hooks ----
+    void hide_window() override;
+    void destroy_window() override;
+    void load_uri(std::string_view uri) override;
+    void run_script_round_trip() override;
+    void start_close_timer(std::chrono::seconds limit) override;
+    void stop_close_timer() override;
+    void open_in_browser(std::string_view uri) override;
+    void log_warning(std::string_view message) override;
 
+  private:
     void open_window();
-    void begin_close();
-    void on_page_gone();
-    void finish_close();
     [[noreturn]] void fail_startup(const std::string& reason);
 
     static void on_activate(GApplication*, gpointer self);
@@ -66,16 +61,11 @@ class Host : public Application {
                                    gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
-    static void on_teardown_round_trip(GObject*, GAsyncResult*, gpointer self);
+    static void on_round_trip(GObject*, GAsyncResult*, gpointer self);
     static gboolean on_close_timeout(gpointer self);
     static gboolean on_quit_signal(gpointer self);
 
-    State state_ = State::Idle;
-    bool page_loaded_ = false;
-    std::string load_error_;
     std::string startup_error_;
-
-    std::unique_ptr<StoreFiles> store_;
     std::filesystem::path download_folder_;
     GRef<GtkApplication> app_;
     GRef<WebKitWebContext> context_;

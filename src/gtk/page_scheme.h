@@ -6,6 +6,7 @@
 namespace pellimo::gtk {
 
 inline constexpr const char* kPageScheme = "pellimo";
+inline constexpr const char* kPageOrigin = "pellimo://app";
 inline constexpr const char* kPageUri = "pellimo://app/index.html";
 
 // Registers the scheme on a web context, as a secure origin so that the page gets local storage

@@ -136,9 +136,9 @@ void AppSession::close() {
 }
 
 void AppSession::restart() {
-    close();
+    ASSERT_NO_FATAL_FAILURE(close());
     host_.reset();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
 }
 
 ScriptResult AppSession::run(const std::string& body, double timeout_seconds) {

@@ -1,5 +1,6 @@
-// Download naming: suggested names reduced to a plain file name, and numbered on a clash.
-#include "download_names.h"
+// Download naming: suggested names reduced to a plain file name that every common file system
+// stores as an ordinary file, and numbered on a clash. Names are UTF-8 throughout.
+#include "core/download_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,64 +8,140 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// UTF-8 text as the bytes it is. Comparisons go through this because Debian's GoogleTest
+// library is built without its char8_t printers, which EXPECT_EQ on u8 strings would link to.
+std::string show(std::u8string_view s) {
+    return std::string(s.begin(), s.end());
+}
+
 TEST(DownloadNames, NumbersTheNameBeforeItsExtension) {
     struct {
-        const char* name;
+        const char8_t* name;
         unsigned n;
-        const char* expected;
+        const char8_t* expected;
     } cases[] = {
-        {"note.html", 1, "note (1).html"},
-        {"Pellimo备份_2024-01-02_3条.json", 2, "Pellimo备份_2024-01-02_3条 (2).json"},
-        {"archive.tar.gz", 1, "archive.tar (1).gz"},
-        {"README", 3, "README (3)"},
-        {".hidden", 1, ".hidden (1)"},
-        {"a.b.c", 12, "a.b (12).c"},
+        {u8"note.html", 1, u8"note (1).html"},
+        {u8"Pellimo备份_2024-01-02_3条.json", 2, u8"Pellimo备份_2024-01-02_3条 (2).json"},
+        {u8"archive.tar.gz", 1, u8"archive.tar (1).gz"},
+        {u8"README", 3, u8"README (3)"},
+        {u8".hidden", 1, u8".hidden (1)"},
+        {u8"a.b.c", 12, u8"a.b (12).c"},
+        {u8"CON_.html", 1, u8"CON_ (1).html"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pellimo::numbered_name(c.name, c.n), c.expected);
+        SCOPED_TRACE(show(c.name));
+        EXPECT_EQ(show(pellimo::numbered_name(c.name, c.n)), show(c.expected));
     }
 }
 
 TEST(DownloadNames, ReducesTheSuggestedNameToOnePlainFileName) {
     struct {
-        const char* suggested;
-        const char* expected;
+        const char8_t* suggested;
+        const char8_t* expected;
     } cases[] = {
-        {"note.html", "note.html"},
-        {"../../etc/passwd", "passwd"},
-        {"/abs/path/x.json", "x.json"},
-        {"dir\\win.txt", "win.txt"},
-        {".bashrc", "bashrc"},
-        {"..", "download"},
-        {"", "download"},
-        {"a/", "download"},
-        {"tab\there", "tab_here"},
+        {u8"note.html", u8"note.html"},
+        {u8"Pellimo备份_2024-01-02_3条.json", u8"Pellimo备份_2024-01-02_3条.json"},
+        {u8"../../etc/passwd", u8"passwd"},
+        {u8"/abs/path/x.json", u8"x.json"},
+        {u8"dir\\win.txt", u8"win.txt"},
+        {u8".bashrc", u8"bashrc"},
+        {u8"..", u8"download"},
+        {u8"", u8"download"},
+        {u8"a/", u8"download"},
+        {u8"tab\there", u8"tab_here"},
+        // Windows drops trailing dots and spaces, so "a." and "a" would be one file.
+        {u8"note.", u8"note"},
+        {u8"note. . ", u8"note"},
+        {u8"note.html ", u8"note.html"},
+        {u8" . ", u8"download"},
+        {u8"a b.c d", u8"a b.c d"},
+        // A colon names an NTFS alternate data stream of the file before it.
+        {u8"a:b.json", u8"a_b.json"},
+        {u8"C:note.json", u8"C_note.json"},
+        {u8"x::$DATA", u8"x__$DATA"},
+        // Device names, in any case and with any extension, are devices on Windows.
+        {u8"CON", u8"CON_"},
+        {u8"CON.html", u8"CON_.html"},
+        {u8"con.tar.gz", u8"con_.tar.gz"},
+        {u8"nul", u8"nul_"},
+        {u8"aux.txt", u8"aux_.txt"},
+        {u8"Prn.json", u8"Prn_.json"},
+        {u8"COM1", u8"COM1_"},
+        {u8"com9.txt", u8"com9_.txt"},
+        {u8"LPT1", u8"LPT1_"},
+        {u8"lpt3.html", u8"lpt3_.html"},
+        {u8"COM¹.txt", u8"COM¹_.txt"},
+        {u8"CON .html", u8"CON _.html"},
+        {u8"dir/NUL.", u8"NUL_"},
+        // Names that only resemble device names stay as they are.
+        {u8"CONSOLE.html", u8"CONSOLE.html"},
+        {u8"COM0", u8"COM0"},
+        {u8"COM10.txt", u8"COM10.txt"},
+        {u8"LPT", u8"LPT"},
+        {u8"xcon.html", u8"xcon.html"},
+        {u8"my nul.txt", u8"my nul.txt"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.suggested);
-        EXPECT_EQ(pellimo::safe_download_name(c.suggested), c.expected);
+        SCOPED_TRACE(show(c.suggested));
+        EXPECT_EQ(show(pellimo::safe_download_name(c.suggested)), show(c.expected));
     }
 }
 
 TEST(DownloadNames, PicksTheFirstFreeName) {
     struct {
         const char* what;
-        std::set<std::string> taken;
-        const char* expected;
+        std::set<std::u8string> taken;
+        const char8_t* expected;
     } cases[] = {
-        {"free", {}, "n.json"},
-        {"taken once", {"n.json"}, "n (1).json"},
-        {"a gap is filled", {"n.json", "n (2).json"}, "n (1).json"},
-        {"several taken", {"n.json", "n (1).json", "n (2).json"}, "n (3).json"},
+        {"free", {}, u8"n.json"},
+        {"taken once", {u8"n.json"}, u8"n (1).json"},
+        {"a gap is filled", {u8"n.json", u8"n (2).json"}, u8"n (1).json"},
+        {"several taken", {u8"n.json", u8"n (1).json", u8"n (2).json"}, u8"n (3).json"},
     };
     const fs::path dir = "/downloads";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto got = pellimo::free_download_path(dir, "n.json", [&](const fs::path& p) {
+        auto got = pellimo::free_download_path(dir, u8"n.json", [&](const fs::path& p) {
             EXPECT_EQ(p.parent_path(), dir);
-            return c.taken.contains(p.filename().string());
+            return c.taken.contains(p.filename().u8string());
         });
-        EXPECT_EQ(got, dir / c.expected);
+        EXPECT_EQ(got, dir / fs::path(std::u8string(c.expected)));
     }
 }
+
+// The path is built from the UTF-8 name itself, never through the narrow encoding, so each
+// character of the name comes out as itself in the path's UTF-8 form.
+TEST(DownloadNames, PathsKeepTheNameAsUtf8) {
+    const fs::path dir(u8"/home/ü/Télécharger");
+    struct {
+        const char8_t* suggested;
+        std::set<std::u8string> taken;
+        std::u8string expected;  // the whole path, spelled out
+    } cases[] = {
+        {u8"Pellimo备份_2024-01-02_3条.json",
+         {},
+         u8"/home/ü/Télécharger/Pellimo备份_2024-01-02_3条.json"},
+        {u8"Pellimo备份.json",
+         {u8"Pellimo备份.json"},
+         u8"/home/ü/Télécharger/Pellimo备份 (1).json"},
+        {u8"笔记 😀.html", {}, u8"/home/ü/Télécharger/笔记 😀.html"},
+        {u8"ä:ö.html", {}, u8"/home/ü/Télécharger/ä_ö.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(show(c.suggested));
+        auto got = pellimo::free_download_path(dir, c.suggested, [&](const fs::path& p) {
+            return c.taken.contains(p.filename().u8string());
+        });
+        EXPECT_EQ(show(got.generic_u8string()), show(c.expected));
+        EXPECT_EQ(show(got.filename().u8string()), show(fs::path(c.expected).filename().u8string()));
+    }
+}
+
+TEST(DownloadNames, ReadsUtf8FromACString) {
+    EXPECT_EQ(show(pellimo::utf8_view("Pellimo\xE5\xA4\x87")), show(u8"Pellimo备"));
+    EXPECT_EQ(show(pellimo::utf8_view(nullptr)), "");
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // StoreFiles against a real temporary folder: what it allows, what it refuses without touching
 // the disk, how it orders, backs up, creates, decodes and fails.
-#include "store_files.h"
+#include "core/store_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -281,48 +281,56 @@ TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
     }
 }
 
+namespace {
+
+// Writes into a Documents folder arranged by `arrange` (which returns it): the write fails with
+// a reason, nothing on disk changes, and the other file fares as the folder allows.
+void expect_failed_write(const std::function<fs::path(const fs::path&)>& arrange) {
+    TempDir tmp;
+    const fs::path docs = arrange(tmp.path());
+    const auto before = listing(tmp.path());
+    StoreFiles store(docs);
+    WriteResult w = write_now(store, kData, "new");
+    EXPECT_FALSE(w.ok);
+    EXPECT_FALSE(w.error.empty());
+    EXPECT_EQ(listing(tmp.path()), before);
+    // The other file is unaffected by this failure.
+    EXPECT_EQ(write_now(store, kCategories, "[]").ok,
+              fs::is_directory(docs) && ::access(docs.c_str(), W_OK) == 0);
+}
+
+}  // namespace
+
 TEST(StoreFiles, AFailedWriteReportsFailureAndLeavesTheOldFile) {
     struct {
         const char* what;
         std::function<fs::path(const fs::path&)> arrange;  // returns the Documents folder
-        bool needs_non_root;
     } cases[] = {
         {"Documents is a regular file",
          [](const fs::path& root) {
              spit(root / "Docs", "not a folder");
              return root / "Docs";
-         },
-         false},
+         }},
         {"the store file is a folder",
          [](const fs::path& root) {
              fs::create_directories(root / "Docs" / kData / "inside");
              return root / "Docs";
-         },
-         false},
-        {"read-only Documents folder",
-         [](const fs::path& root) {
-             fs::create_directories(root / "Docs");
-             spit(root / "Docs" / kData, "old");
-             fs::permissions(root / "Docs", fs::perms::owner_read | fs::perms::owner_exec);
-             return root / "Docs";
-         },
-         true},
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needs_non_root && ::geteuid() == 0) {
-            continue;  // root writes into read-only folders anyway
-        }
-        TempDir tmp;
-        const fs::path docs = c.arrange(tmp.path());
-        const auto before = listing(tmp.path());
-        StoreFiles store(docs);
-        WriteResult w = write_now(store, kData, "new");
-        EXPECT_FALSE(w.ok);
-        EXPECT_FALSE(w.error.empty());
-        EXPECT_EQ(listing(tmp.path()), before);
-        // The other file is unaffected by this failure.
-        EXPECT_EQ(write_now(store, kCategories, "[]").ok,
-                  fs::is_directory(docs) && ::access(docs.c_str(), W_OK) == 0);
+        expect_failed_write(c.arrange);
     }
+}
+
+TEST(StoreFiles, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders anyway; run as another user";
+    }
+    expect_failed_write([](const fs::path& root) {
+        fs::create_directories(root / "Docs");
+        spit(root / "Docs" / kData, "old");
+        fs::permissions(root / "Docs", fs::perms::owner_read | fs::perms::owner_exec);
+        return root / "Docs";
+    });
 }

@@ -1,6 +1,7 @@
 // The page's only access to the disk: two store files in the Documents folder.
 //
-// Everything here is plain C++ so that it can be tested without a window. Writes run on one
+// Everything here is plain C++ so that it can be tested without a window; the file operations
+// themselves go through the platform's FileLayer (core/file_layer.h). Writes run on one
 // worker thread, in the order they were issued; completion callbacks run on that worker thread
 // (or at once on the caller's thread when a request is refused), and the caller moves them to
 // wherever it needs them.
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "core/file_layer.h"
 
 namespace pellimo {
 
@@ -52,7 +55,9 @@ class StoreFiles {
     using ReadDone = std::function<void(ReadResult)>;
     using WriteDone = std::function<void(WriteResult)>;
 
-    explicit StoreFiles(std::filesystem::path documents_dir);
+    // `files` defaults to this platform's file layer.
+    explicit StoreFiles(std::filesystem::path documents_dir,
+                        std::unique_ptr<FileLayer> files = nullptr);
     // Finishes every queued write before returning.
     ~StoreFiles();
 
@@ -65,7 +70,8 @@ class StoreFiles {
     // content older than a write issued before it.
     void read(std::string name, std::string dir, ReadDone done);
 
-    // Replaces the whole file: temporary file in the same folder, fsync, rename. Writes are
+    // Replaces the whole file (FileLayer::replace_file: temporary file, flush, atomic move). Before
+    // the first write of a file in a run, its old content is kept as <name>.bak. Writes are
     // applied in the order issued; a queued write that a newer write of the same file replaces
     // before it started is skipped, and its callback reports the outcome of the newer one.
     void write(std::string name, std::string text, std::string dir, WriteDone done);
@@ -80,6 +86,7 @@ class StoreFiles {
     WriteResult do_write(const std::string& name, const std::string& text);
 
     const std::filesystem::path documents_dir_;
+    const std::unique_ptr<FileLayer> files_;  // worker only
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -93,7 +100,6 @@ class StoreFiles {
 
     // Files whose previous content was already kept as <name>.bak in this run (worker only).
     std::set<std::string> backed_up_;
-    unsigned long temp_counter_ = 0;  // worker only
 
     std::thread worker_;
 };

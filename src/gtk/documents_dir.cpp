@@ -1,10 +1,10 @@
-#include "documents_dir.h"
+#include "gtk/documents_dir.h"
 
 #include <glib.h>
 
 #include <system_error>
 
-namespace pellimo {
+namespace pellimo::gtk {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::filesystem::path download_dir() {
     return user_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads", false);
 }
 
-}  // namespace pellimo
+}  // namespace pellimo::gtk

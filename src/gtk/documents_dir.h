@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace pellimo {
+namespace pellimo::gtk {
 
 // The Documents folder (XDG_DOCUMENTS_DIR, else ~/Documents), created when missing.
 std::filesystem::path documents_dir();
@@ -11,4 +11,4 @@ std::filesystem::path documents_dir();
 // The Download folder (XDG_DOWNLOAD_DIR, else ~/Downloads); made by the first download.
 std::filesystem::path download_dir();
 
-}  // namespace pellimo
+}  // namespace pellimo::gtk

@@ -1,93 +1,9 @@
-#include "store_files.h"
+#include "core/store_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace pellimo {
-
-namespace {
-
-std::string errno_text(const char* what, const std::filesystem::path& path, int err) {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
-// Owns a file descriptor; closes it on every path out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the error of close(), which can be the first sign of a failed write.
-    int close_now() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
-
-bool read_all(const std::filesystem::path& path, std::string& out, int& err) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        err = errno;
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-void fsync_dir(const std::filesystem::path& dir) {
-    // The rename is only durable once the folder itself is flushed. Some file systems refuse
-    // fsync on a directory; the new content is already safe in its own inode then.
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) {
-        ::fsync(fd.get());
-    }
-}
-
-}  // namespace
 
 bool is_allowed_store_file(std::string_view name, std::string_view dir) {
     return dir == kDocumentsSelector && (name == kDataFile || name == kCategoriesFile);
@@ -166,8 +82,10 @@ struct StoreFiles::Job {
     ReadDone read_done;
 };
 
-StoreFiles::StoreFiles(std::filesystem::path documents_dir)
-    : documents_dir_(std::move(documents_dir)), worker_([this] { worker_loop(); }) {}
+StoreFiles::StoreFiles(std::filesystem::path documents_dir, std::unique_ptr<FileLayer> files)
+    : documents_dir_(std::move(documents_dir)),
+      files_(files ? std::move(files) : make_native_file_layer()),
+      worker_([this] { worker_loop(); }) {}
 
 StoreFiles::~StoreFiles() {
     drain();
@@ -262,76 +180,32 @@ void StoreFiles::worker_loop() {
 }
 
 ReadResult StoreFiles::do_read(const std::string& name) {
-    const auto path = documents_dir_ / name;
     std::string bytes;
-    int err = 0;
-    if (!read_all(path, bytes, err)) {
-        return ReadResult{false, {}, errno_text("cannot read", path, err)};
+    FileOutcome read = files_->read_file(documents_dir_ / name, bytes);
+    if (!read.ok()) {
+        return ReadResult{false, {}, std::move(read.error)};
     }
     return ReadResult{true, decode_utf8_text(bytes), {}};
 }
 
 WriteResult StoreFiles::do_write(const std::string& name, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(documents_dir_, ec);
-    if (ec) {
-        return WriteResult{false, "cannot create " + documents_dir_.string() + ": " + ec.message()};
+    FileOutcome made = files_->make_directories(documents_dir_);
+    if (!made.ok()) {
+        return WriteResult{false, std::move(made.error)};
     }
     const auto target = documents_dir_ / name;
-
-    // Writes `data` to `path` through a temporary file in the same folder, so that a crash
-    // leaves either the old file or the new one.
-    auto replace = [this](const std::filesystem::path& path, std::string_view data,
-                          std::string& error) {
-        const auto temp =
-            documents_dir_ / ("." + path.filename().string() + ".tmp-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(++temp_counter_));
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() < 0) {
-            error = errno_text("cannot create", temp, errno);
-            return false;
-        }
-        // Keep the permissions a user gave the file.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            ::fchmod(fd.get(), st.st_mode & 07777);
-        }
-        bool ok = write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
-        int err = errno;
-        if (fd.close_now() != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            error = errno_text("cannot write", path, err);
-            return false;
-        }
-        fsync_dir(documents_dir_);
-        return true;
-    };
-
-    std::string error;
     if (!backed_up_.contains(name)) {
         // The first write of a run keeps the file as it was beside it: at start-up the page
         // replaces a file it could not parse, and the .bak is then the only copy of those notes.
-        std::string old;
-        int err = 0;
-        if (read_all(target, old, err)) {
-            if (!replace(documents_dir_ / (name + ".bak"), old, error)) {
-                return WriteResult{false, error};
-            }
-        } else if (err != ENOENT) {
-            return WriteResult{false, errno_text("cannot read", target, err)};
+        FileOutcome kept = files_->copy_to_backup(target, documents_dir_ / (name + ".bak"));
+        if (kept.status == FileOutcome::Status::Failed) {
+            return WriteResult{false, std::move(kept.error)};
         }
         backed_up_.insert(name);
     }
-    if (!replace(target, text, error)) {
-        return WriteResult{false, error};
+    FileOutcome written = files_->replace_file(target, text);
+    if (!written.ok()) {
+        return WriteResult{false, std::move(written.error)};
     }
     return WriteResult{true, {}};
 }

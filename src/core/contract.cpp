@@ -1,0 +1,121 @@
+#include "core/contract.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace pellimo::core {
+
+namespace {
+
+// `post` is bound by the transport before this runs, so later changes to the page's globals
+// cannot redirect the calls. Engines reject a reply promise with whatever the host gave (WebKit
+// with a plain string); the page is promised an Error.
+constexpr std::string_view kContractTemplate = R"JS((() => {
+  'use strict';
+@TRANSPORT@
+  const asError = (reason) => (reason instanceof Error ? reason : new Error(String(reason)));
+  const send = (message) => {
+    for (const key of Object.keys(message)) {
+      if (typeof message[key] !== 'string') {
+        return Promise.reject(new TypeError('pellimoHost: ' + key + ' must be a string'));
+      }
+    }
+    return post(message).catch((reason) => { throw asError(reason); });
+  };
+  const host = Object.freeze({
+    readTextFile: (name, dir) => send({ op: 'read', name, dir }).then((text) => String(text)),
+    writeTextFile: (name, text, dir) => send({ op: 'write', name, text, dir }).then(() => undefined),
+    dirs: Object.freeze({ documents: @DOCUMENTS@ }),
+  });
+  Object.defineProperty(window, 'pellimoHost', { value: host, enumerable: true });
+})();
+)JS";
+
+void replace_marker(std::string& text, std::string_view marker, std::string_view with) {
+    const auto at = text.find(marker);
+    text.replace(at, marker.size(), with);
+}
+
+}  // namespace
+
+std::string contract_script(std::string_view transport) {
+    std::string script(kContractTemplate);
+    // The selector is a plain identifier; quoting it is all JavaScript needs.
+    replace_marker(script, "@DOCUMENTS@", "'" + std::string(kDocumentsSelector) + "'");
+    replace_marker(script, "@TRANSPORT@", transport);
+    return script;
+}
+
+std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field) {
+    if (!is_object) {
+        return std::nullopt;
+    }
+    auto op = field("op");
+    auto name = field("name");
+    auto dir = field("dir");
+    if (!op || !name || !dir) {
+        return std::nullopt;
+    }
+    HostRequest request;
+    request.name = std::move(*name);
+    request.dir = std::move(*dir);
+    if (*op == "read") {
+        request.op = HostRequest::Op::Read;
+        return request;
+    }
+    if (*op == "write") {
+        auto text = field("text");
+        if (!text) {
+            return std::nullopt;
+        }
+        request.op = HostRequest::Op::Write;
+        request.text = std::move(*text);
+        return request;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The reply, shared between the store's callback and the error path, and answered only once
+// whichever of them comes first.
+class OnceReply {
+  public:
+    explicit OnceReply(HostReply reply) : reply_(std::move(reply)) {}
+    void operator()(HostAnswer answer) {
+        if (!answered_.test_and_set()) {
+            reply_(std::move(answer));
+        }
+    }
+
+  private:
+    HostReply reply_;
+    std::atomic_flag answered_;
+};
+
+}  // namespace
+
+void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, HostReply reply) {
+    auto shared = std::make_shared<OnceReply>(std::move(reply));
+    try {
+        if (!request) {
+            (*shared)(HostAnswer{false, false, {}, std::string(kMalformedRequest)});
+        } else if (request->op == HostRequest::Op::Read) {
+            store.read(std::move(request->name), std::move(request->dir), [shared](ReadResult r) {
+                (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
+            });
+        } else {
+            store.write(std::move(request->name), std::move(request->text),
+                        std::move(request->dir), [shared](WriteResult r) {
+                            (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});
+                        });
+        }
+    } catch (const std::exception& e) {
+        // Nothing may unwind into the web engine; the call fails instead.
+        (*shared)(HostAnswer{false, false, {}, e.what()});
+    }
+}
+
+}  // namespace pellimo::core

@@ -1,0 +1,55 @@
+// window.pellimoHost, the page's only way to the disk: the script that defines it and the
+// requests it sends, whatever channel carries them between the page and the host.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store_files.h"
+
+namespace pellimo::core {
+
+// The script that defines window.pellimoHost. It must run before any script of the page, in
+// the page's main frame only. `transport` is JavaScript that declares
+//     const post = (message) => Promise;
+// sending one request object (all of its values strings) to the host and settling with the
+// host's answer. The script checks the arguments, posts, and turns every rejection into an Error.
+std::string contract_script(std::string_view transport);
+
+// One request of the page, checked for shape.
+struct HostRequest {
+    enum class Op { Read, Write };
+    Op op = Op::Read;
+    std::string name;
+    std::string dir;
+    std::string text;  // writes only
+};
+
+// Reads one property of the posted message: its value when it is present and a string, else
+// nothing. Each backend reads its own engine's message representation through this.
+using MessageField = std::function<std::optional<std::string>(std::string_view key)>;
+
+// The request in a posted message, or nothing when the message is not an object or its fields
+// are missing or of the wrong type: {op: 'read', name, dir} or {op: 'write', name, text, dir}.
+std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field);
+
+// What the host answers: a read resolves with text, a write with undefined; a failure rejects
+// with `error`.
+struct HostAnswer {
+    bool ok = false;
+    bool is_read = false;
+    std::string text;
+    std::string error;
+};
+using HostReply = std::function<void(HostAnswer)>;
+
+// The message of a request that parse_host_request() refused.
+inline constexpr std::string_view kMalformedRequest = "pellimoHost: malformed request";
+
+// Carries out a request against the store. `reply` is called exactly once: at once when the
+// request is refused, otherwise on the store's worker thread.
+void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, HostReply reply);
+
+}  // namespace pellimo::core

@@ -1,0 +1,90 @@
+// The platform-neutral host: it owns the store, decides navigation, answers pellimoHost and runs
+// the closing sequence. A backend (src/<platform>/) derives from it, reports what its window and
+// web engine do through the protected event functions, and carries out the hooks.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "application.h"
+#include "core/closing.h"
+#include "core/contract.h"
+#include "core/navigation.h"
+#include "core/store_files.h"
+
+namespace pellimo::core {
+
+class HostCore : public Application {
+  public:
+    ~HostCore() override;
+    HostCore(const HostCore&) = delete;
+    HostCore& operator=(const HostCore&) = delete;
+
+    Phase phase() const { return life_.phase(); }
+    // Set once the window has closed, the page has been torn down and every write is on disk.
+    bool finished() const { return life_.phase() == Phase::Finished; }
+    // True once the page has finished loading in the view.
+    bool page_loaded() const { return page_loaded_; }
+    // The last load failure of the page, empty when none.
+    const std::string& load_error() const { return load_error_; }
+    // The page's store files; its queue can be drained at any time.
+    StoreFiles& store() { return *store_; }
+    const PageAddress& page_address() const { return page_; }
+
+  protected:
+    explicit HostCore(PageAddress page);
+
+    // Opens the store in the user's Documents folder. Call once, before the window opens.
+    void open_store(std::filesystem::path documents);
+
+    // ---- Events: the backend reports what happened ----------------------------------------
+    // The window is open; the core has the page loaded (load_uri).
+    void window_opened();
+    // The window's close button, or a request to quit (SIGTERM, console close).
+    void close_requested();
+    // The view finished loading `uri`.
+    void load_finished(std::string_view uri);
+    // The view failed to load `uri`.
+    void load_failed(std::string_view uri, std::string_view message);
+    // The script round trip asked for by run_script_round_trip() came back.
+    void round_trip_done();
+    // The timer started by start_close_timer() fired.
+    void close_timed_out();
+    // The web engine's process for the page ended.
+    void page_process_ended();
+    // A navigation of the main frame (`new_window` for target=_blank and window.open). Returns
+    // what the backend tells the engine; an OpenInBrowser verdict has already called
+    // open_in_browser().
+    NavigationVerdict navigation_requested(std::string_view uri, NavigationKind kind,
+                                           bool new_window);
+    // A message posted through window.pellimoHost, read through `field`; `reply` is called
+    // once, possibly on another thread.
+    void host_message(bool is_object, const MessageField& field, HostReply reply);
+
+    // ---- Hooks: the platform calls the core asks for ---------------------------------------
+    virtual void hide_window() = 0;
+    virtual void destroy_window() = 0;  // the application ends with it
+    virtual void load_uri(std::string_view uri) = 0;
+    // Evaluates a no-op script in the view and calls round_trip_done() once it has returned;
+    // the answer proves every message the page sent before it has arrived.
+    virtual void run_script_round_trip() = 0;
+    virtual void start_close_timer(std::chrono::seconds limit) = 0;
+    virtual void stop_close_timer() = 0;
+    virtual void open_in_browser(std::string_view uri) = 0;
+    virtual void log_warning(std::string_view message) = 0;
+
+  private:
+    void carry_out(const std::vector<Step>& steps);
+
+    PageAddress page_;
+    Lifecycle life_;
+    bool page_loaded_ = false;
+    std::string load_error_;
+    std::unique_ptr<StoreFiles> store_;
+};
+
+}  // namespace pellimo::core

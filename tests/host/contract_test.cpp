@@ -1,0 +1,152 @@
+// window.pellimoHost from the host's side: which posted messages are requests, and what the host
+// answers to each, against a real store in a temporary folder.
+#include "core/contract.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <map>
+
+namespace fs = std::filesystem;
+using pellimo::core::HostAnswer;
+using pellimo::core::HostRequest;
+
+namespace {
+
+// A posted message as the engine hands it over: its string fields (others count as missing).
+using Fields = std::map<std::string, std::string>;
+
+std::optional<HostRequest> parse(bool is_object, const Fields& fields) {
+    return pellimo::core::parse_host_request(
+        is_object, [&](std::string_view key) -> std::optional<std::string> {
+            auto found = fields.find(std::string(key));
+            if (found == fields.end()) {
+                return std::nullopt;
+            }
+            return found->second;
+        });
+}
+
+TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
+    using Op = HostRequest::Op;
+    struct {
+        const char* what;
+        bool is_object;
+        Fields fields;
+        std::optional<HostRequest> expected;
+    } cases[] = {
+        {"a read",
+         true,
+         {{"op", "read"}, {"name", "pellimo_data.json"}, {"dir", "documents"}},
+         HostRequest{Op::Read, "pellimo_data.json", "documents", ""}},
+        {"a read ignores a text field",
+         true,
+         {{"op", "read"}, {"name", "n"}, {"dir", "d"}, {"text", "t"}},
+         HostRequest{Op::Read, "n", "d", ""}},
+        {"a write",
+         true,
+         {{"op", "write"}, {"name", "n"}, {"dir", "d"}, {"text", std::string("a\0b", 3)}},
+         HostRequest{Op::Write, "n", "d", std::string("a\0b", 3)}},
+        {"a write of empty text", true,
+         Fields{{"op", "write"}, {"name", ""}, {"dir", ""}, {"text", ""}},
+         HostRequest{Op::Write, "", "", ""}},
+        {"a write without text", true, Fields{{"op", "write"}, {"name", "n"}, {"dir", "d"}},
+         std::nullopt},
+        {"no op", true, Fields{{"name", "n"}, {"dir", "d"}}, std::nullopt},
+        {"no name", true, Fields{{"op", "read"}, {"dir", "d"}}, std::nullopt},
+        {"no dir", true, Fields{{"op", "read"}, {"name", "n"}}, std::nullopt},
+        {"an unknown op", true, Fields{{"op", "delete"}, {"name", "n"}, {"dir", "d"}},
+         std::nullopt},
+        {"an op in other case", true, Fields{{"op", "READ"}, {"name", "n"}, {"dir", "d"}},
+         std::nullopt},
+        {"not an object", false, Fields{{"op", "read"}, {"name", "n"}, {"dir", "d"}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = parse(c.is_object, c.fields);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->op, c.expected->op);
+            EXPECT_EQ(got->name, c.expected->name);
+            EXPECT_EQ(got->dir, c.expected->dir);
+            EXPECT_EQ(got->text, c.expected->text);
+        }
+    }
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pellimo-contract-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+HostAnswer serve(pellimo::StoreFiles& store, std::optional<HostRequest> request) {
+    std::promise<HostAnswer> answer;
+    int calls = 0;
+    pellimo::core::serve_host_request(store, std::move(request), [&](HostAnswer a) {
+        ++calls;
+        answer.set_value(std::move(a));
+    });
+    HostAnswer got = answer.get_future().get();
+    store.drain();
+    EXPECT_EQ(calls, 1);
+    return got;
+}
+
+TEST(Contract, AnswersEachRequestOnceFromTheStore) {
+    using Op = HostRequest::Op;
+    TempDir tmp;
+    pellimo::StoreFiles store(tmp.path() / "Docs");
+    const std::string docs(pellimo::kDocumentsSelector);
+    const std::string data(pellimo::kDataFile);
+    struct {
+        const char* what;
+        std::optional<HostRequest> request;
+        bool ok;
+        bool is_read;
+        std::string text;
+        std::string error_start;  // when !ok
+    } cases[] = {
+        {"malformed", std::nullopt, false, false, "", "pellimoHost: malformed request"},
+        {"a missing file", HostRequest{Op::Read, data, docs, ""}, false, true, "", "cannot read"},
+        {"a write", HostRequest{Op::Write, data, docs, "[\"新\"]"}, true, false, "", ""},
+        {"reading it back", HostRequest{Op::Read, data, docs, ""}, true, true, "[\"新\"]", ""},
+        {"another file", HostRequest{Op::Write, "x.json", docs, "[]"}, false, false, "",
+         "not allowed"},
+        {"another folder", HostRequest{Op::Read, data, "/tmp", ""}, false, true, "",
+         "not allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostAnswer got = serve(store, c.request);
+        EXPECT_EQ(got.ok, c.ok) << got.error;
+        EXPECT_EQ(got.text, c.text);
+        if (c.ok) {
+            EXPECT_EQ(got.is_read, c.is_read);
+        } else {
+            EXPECT_TRUE(got.error.starts_with(c.error_start)) << got.error;
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() / "Docs" / "x.json"));
+}
+
+TEST(Contract, TheScriptCarriesTheTransportAndTheDocumentsSelector) {
+    const std::string script = pellimo::core::contract_script("  const post = transportPost;");
+    EXPECT_NE(script.find("\n  const post = transportPost;\n"), std::string::npos);
+    EXPECT_NE(script.find("documents: 'documents'"), std::string::npos);
+    EXPECT_EQ(script.find('@'), std::string::npos) << "a marker was left in the script";
+}
+
+}  // namespace
