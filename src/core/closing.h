@@ -19,13 +19,13 @@ inline constexpr std::chrono::seconds kCloseTimeLimit{5};
 // What the backend does for one step, in the order given.
 enum class Step {
     HideWindow,
-    StartCloseTimer,   // kCloseTimeLimit, then close_timed_out()
-    LoadBlankPage,     // the view loads kBlankPage
-    ScriptRoundTrip,   // evaluates a no-op script in the view; round_trip_done() when it returns
+    StartCloseTimer,  // kCloseTimeLimit, then close_timed_out()
+    LoadBlankPage,    // the view loads kBlankPage
+    ScriptRoundTrip,  // evaluates a no-op script in the view; round_trip_done() when it returns
     StopCloseTimer,
     DrainWrites,
-    DestroyWindow,     // the last window going ends the application
-    ReloadPage,        // the view loads the page again
+    DestroyWindow,  // the last window going ends the application
+    ReloadPage,     // the view loads the page again
 };
 
 class Lifecycle {

@@ -107,8 +107,8 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
                 (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
             });
         } else {
-            store.write(std::move(request->name), std::move(request->text),
-                        std::move(request->dir), [shared](WriteResult r) {
+            store.write(std::move(request->name), std::move(request->text), std::move(request->dir),
+                        [shared](WriteResult r) {
                             (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});
                         });
         }

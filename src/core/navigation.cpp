@@ -22,9 +22,8 @@ bool is_web_uri(std::string_view uri) {
 namespace {
 
 NavigationVerdict elsewhere(std::string_view uri, NavigationKind kind) {
-    return kind == NavigationKind::LinkClicked && is_web_uri(uri)
-               ? NavigationVerdict::OpenInBrowser
-               : NavigationVerdict::Refuse;
+    return kind == NavigationKind::LinkClicked && is_web_uri(uri) ? NavigationVerdict::OpenInBrowser
+                                                                  : NavigationVerdict::Refuse;
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ gboolean on_send_reply(gpointer data) {
         webkit_script_message_reply_return_error_message(p->reply.get(), p->answer.error.c_str());
     } else if (p->answer.is_read) {
         // From bytes, because store text may hold NUL characters.
-        auto bytes =
-            GRef<GBytes>::adopt(g_bytes_new(p->answer.text.data(), p->answer.text.size()));
+        auto bytes = GRef<GBytes>::adopt(g_bytes_new(p->answer.text.data(), p->answer.text.size()));
         auto value =
             GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(p->context.get(), bytes.get()));
         webkit_script_message_reply_return_value(p->reply.get(), value.get());

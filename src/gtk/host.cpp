@@ -4,8 +4,8 @@
 
 #include <csignal>
 
-#include "gtk/documents_dir.h"
 #include "gtk/bridge.h"
+#include "gtk/documents_dir.h"
 #include "gtk/downloads.h"
 #include "gtk/page_scheme.h"
 

@@ -102,7 +102,8 @@ class PosixFileLayer final : public FileLayer {
                                  std::to_string(::getpid()) + "-" + std::to_string(++temp_counter));
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
-            return FileOutcome{FileOutcome::Status::Failed, errno_text("cannot create", temp, errno)};
+            return FileOutcome{FileOutcome::Status::Failed,
+                               errno_text("cannot create", temp, errno)};
         }
         // Keep the permissions a user gave the file.
         struct stat st {};
@@ -146,7 +147,6 @@ class PosixFileLayer final : public FileLayer {
         }
         return FileOutcome::success();
     }
-
 };
 
 }  // namespace

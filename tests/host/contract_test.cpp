@@ -60,8 +60,7 @@ TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
          std::nullopt},
         {"an op in other case", true, Fields{{"op", "READ"}, {"name", "n"}, {"dir", "d"}},
          std::nullopt},
-        {"not an object", false, Fields{{"op", "read"}, {"name", "n"}, {"dir", "d"}},
-         std::nullopt},
+        {"not an object", false, Fields{{"op", "read"}, {"name", "n"}, {"dir", "d"}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,8 +124,7 @@ TEST(Contract, AnswersEachRequestOnceFromTheStore) {
         {"reading it back", HostRequest{Op::Read, data, docs, ""}, true, true, "[\"新\"]", ""},
         {"another file", HostRequest{Op::Write, "x.json", docs, "[]"}, false, false, "",
          "not allowed"},
-        {"another folder", HostRequest{Op::Read, data, "/tmp", ""}, false, true, "",
-         "not allowed"},
+        {"another folder", HostRequest{Op::Read, data, "/tmp", ""}, false, true, "", "not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

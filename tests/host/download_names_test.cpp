@@ -135,7 +135,8 @@ TEST(DownloadNames, PathsKeepTheNameAsUtf8) {
             return c.taken.contains(p.filename().u8string());
         });
         EXPECT_EQ(show(got.generic_u8string()), show(c.expected));
-        EXPECT_EQ(show(got.filename().u8string()), show(fs::path(c.expected).filename().u8string()));
+        EXPECT_EQ(show(got.filename().u8string()),
+                  show(fs::path(c.expected).filename().u8string()));
     }
 }
 
