@@ -144,8 +144,16 @@ TEST(Notes, ExportedNotesLandInTheDownloadFolderWithoutOverwriting) {
             EXPECT_EQ(listing(), step.expect);
         }
     }
-    EXPECT_NE(read_file(world().downloads / "Trip plan.html").find("<title>Trip plan</title>"),
-              std::string::npos);
+    // A download's file can appear under its name before the engine has written its content
+    // (seen on a loaded machine), so the content is awaited, not just the name.
+    auto holds = [](const std::string& name, const std::string& text) {
+        return pellimo::e2e::wait_until(
+            [&] { return read_file(world().downloads / name).find(text) != std::string::npos; },
+            20);
+    };
+    for (const char* name : {"Trip plan.html", "Trip plan (1).html"}) {
+        EXPECT_TRUE(holds(name, "<title>Trip plan</title>")) << name;
+    }
     EXPECT_EQ(read_file(world().downloads / "Trip plan.html"),
               read_file(world().downloads / "Trip plan (1).html"));
     int backups = 0;
@@ -154,6 +162,7 @@ TEST(Notes, ExportedNotesLandInTheDownloadFolderWithoutOverwriting) {
             continue;
         ++backups;
         EXPECT_NE(name.find("_2条.json"), std::string::npos) << name;
+        EXPECT_TRUE(holds(name, "\"count\": 2")) << name;
         const std::string backup = read_file(world().downloads / name);
         EXPECT_NE(backup.find("\"format\": \"pellimo-backup\""), std::string::npos) << backup;
         EXPECT_NE(backup.find("\"count\": 2"), std::string::npos) << backup;
