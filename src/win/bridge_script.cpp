@@ -1,0 +1,57 @@
+#include "win/bridge_script.h"
+
+#include <string_view>
+
+#include "core/contract.h"
+
+namespace pellimo::win {
+
+namespace {
+
+// Declares `post` for the contract script. Every call gets an id of its own; the host's answer
+// names it, and answers arrive in the order the host finishes the calls. Answers that name no
+// waiting call (a reply meant for a page that has since been reloaded, or anything else on the
+// channel) are ignored. The channel's functions are taken now, so later changes to
+// window.chrome cannot redirect the calls.
+constexpr std::string_view kTransport = R"JS(  const channel = window.chrome.webview;
+  const postToHost = channel.postMessage.bind(channel);
+  const waiting = new Map();
+  let lastId = 0;
+  channel.addEventListener('message', (event) => {
+    const answer = event.data;
+    if (answer === null || typeof answer !== 'object' || typeof answer.id !== 'string') {
+      return;
+    }
+    const call = waiting.get(answer.id);
+    if (!call) {
+      return;
+    }
+    waiting.delete(answer.id);
+    if (answer.ok === true) {
+      call.resolve(answer.text);
+    } else {
+      call.reject(new Error(typeof answer.error === 'string' ? answer.error : 'pellimoHost: failed'));
+    }
+  });
+  const post = (message) => new Promise((resolve, reject) => {
+    lastId += 1;
+    const id = 'r' + lastId;
+    waiting.set(id, { resolve, reject });
+    try {
+      postToHost(Object.assign({}, message, { id }));
+    } catch (error) {
+      waiting.delete(id);
+      reject(error);
+    }
+  });)JS";
+
+}  // namespace
+
+std::string bridge_script() {
+    // Frames get no pellimoHost (the page has none; a frame must never reach the files), and
+    // neither does a document without the engine's channel.
+    return "if (window === window.top && window.chrome && window.chrome.webview) {\n" +
+           core::contract_script(kTransport) + "}\n";
+}
+
+}  // namespace pellimo::win

@@ -1,0 +1,657 @@
+#include "win/host.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+
+#include "core/app_identity.h"
+#include "core/download_names.h"
+#include "win/bridge_script.h"
+#include "win/handlers.h"
+#include "win/known_folders.h"
+#include "win/page_resource.h"
+#include "win/text.h"
+#include "win/web_message.h"
+
+namespace pellimo {
+
+std::unique_ptr<Application> make_application() {
+    return std::make_unique<win::Host>();
+}
+
+}  // namespace pellimo
+
+namespace pellimo::win {
+
+using namespace webview2;
+
+namespace {
+
+constexpr UINT_PTR kCloseTimer = 1;
+// COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: a navigation this host refused, or one that
+// a newer navigation replaced. Neither is a failure of the page.
+constexpr int kNavigationCanceled = 14;
+
+// The console's close button, Ctrl+C, logoff and shutdown arrive on a thread of their own. The
+// handler asks the window to close like its close button does, then holds that thread until the
+// page's last writes are on disk: when it returns, Windows ends the process.
+std::atomic<HWND> console_window{nullptr};
+HANDLE finished_event = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: {
+            HWND window = console_window.load();
+            if (window) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+            const DWORD limit =
+                static_cast<DWORD>(std::chrono::milliseconds(core::kCloseTimeLimit).count()) + 2000;
+            if (finished_event) {
+                WaitForSingleObject(finished_event, limit);
+            }
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// Owns a string the engine allocated with CoTaskMemAlloc.
+class CoString {
+  public:
+    ~CoString() { CoTaskMemFree(text_); }
+    LPWSTR* out() { return &text_; }
+    std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
+
+  private:
+    LPWSTR text_ = nullptr;
+};
+
+template <class T>
+void release(T*& object) {
+    if (object) {
+        object->vtbl->Release(object);
+        object = nullptr;
+    }
+}
+
+std::string describe(const char* what, HRESULT hr) {
+    return std::string(what) + ": " + error_text(static_cast<DWORD>(hr));
+}
+
+core::NavigationKind kind_of(BOOL user_initiated) {
+    return user_initiated ? core::NavigationKind::LinkClicked : core::NavigationKind::Other;
+}
+
+}  // namespace
+
+Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {}
+
+Host::~Host() {
+    // Answers still to come from the store's thread use this object: let them arrive first.
+    if (phase() != core::Phase::Idle || window_) {
+        store().drain();
+    }
+    console_window.store(nullptr);
+    release_engine();
+    if (window_) {
+        DestroyWindow(window_);
+    }
+    if (loader_) {
+        FreeLibrary(loader_);
+    }
+}
+
+int Host::run() {
+    enable_dpi_awareness();
+    SingleInstance instance;
+    if (!instance.first()) {
+        // Two instances would overwrite each other's store files; the user gets the first one.
+        bring_forward(find_running_window());
+        return 0;
+    }
+
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+        throw StartupError(describe("cannot initialise COM", com));
+    }
+    struct ComScope {
+        ~ComScope() { CoUninitialize(); }
+    } com_scope;
+
+    // The loader first: without it there is nothing to show, so no window flashes up.
+    const std::filesystem::path exe_dir = [] {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(path.size() * 2);
+        }
+        return std::filesystem::path(path).parent_path();
+    }();
+    // Only the copy beside the executable: a loader found elsewhere on the search path could be
+    // anyone's.
+    const auto loader_path = exe_dir / L"WebView2Loader.dll";
+    loader_ = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!loader_) {
+        throw StartupError("cannot load " + path_text(loader_path) + ": " +
+                           error_text(GetLastError()));
+    }
+    create_environment_ = reinterpret_cast<CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (!create_environment_) {
+        throw StartupError("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
+    }
+
+    open_store(documents_dir());
+    download_folder_ = download_dir();
+    page_ = load_page();
+
+    finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    window_ = create_main_window(this, true);
+    if (!window_) {
+        throw StartupError("cannot create the window: " + error_text(GetLastError()));
+    }
+    console_window.store(window_);
+    wake_window_.store(window_);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+
+    start_engine();
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    console_window.store(nullptr);
+    if (finished_event) {
+        SetEvent(finished_event);
+    }
+    if (!startup_error_.empty()) {
+        throw StartupError(startup_error_);
+    }
+    return 0;
+}
+
+void Host::start_engine() {
+    const auto data_dir = web_data_dir();
+    auto* handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                            ICoreWebView2Environment*>::
+        create(kIID_CreateEnvironmentCompletedHandler,
+               [this](HRESULT result, ICoreWebView2Environment* environment) {
+                   return on_environment(result, environment);
+               });
+    const HRESULT hr = create_environment_(nullptr, data_dir.c_str(), nullptr, handler->get());
+    handler->release();
+    if (FAILED(hr)) {
+        // Most often the runtime is not installed (ERROR_FILE_NOT_FOUND).
+        fail(describe("cannot start the WebView2 runtime", hr));
+    }
+}
+
+HRESULT Host::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || !environment) {
+        fail(describe("cannot start the WebView2 runtime", FAILED(result) ? result : E_POINTER));
+        return S_OK;
+    }
+    if (!window_) {
+        return S_OK;  // closed meanwhile
+    }
+    environment_ = environment;
+    environment_->vtbl->AddRef(environment_);
+    auto* handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                            ICoreWebView2Controller*>::
+        create(kIID_CreateControllerCompletedHandler,
+               [this](HRESULT result, ICoreWebView2Controller* controller) {
+                   return on_controller(result, controller);
+               });
+    const HRESULT hr =
+        environment_->vtbl->CreateCoreWebView2Controller(environment_, window_, handler->get());
+    handler->release();
+    if (FAILED(hr)) {
+        fail(describe("cannot create the web view", hr));
+    }
+    return S_OK;
+}
+
+HRESULT Host::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || !controller) {
+        fail(describe("cannot create the web view", FAILED(result) ? result : E_POINTER));
+        return S_OK;
+    }
+    if (!window_) {
+        return S_OK;
+    }
+    controller_ = controller;
+    controller_->vtbl->AddRef(controller_);
+    const HRESULT hr = controller_->vtbl->get_CoreWebView2(controller_, &view_);
+    if (FAILED(hr) || !view_) {
+        fail(describe("cannot reach the web view", FAILED(hr) ? hr : E_POINTER));
+        return S_OK;
+    }
+    configure_view();
+    return S_OK;
+}
+
+void Host::configure_view() {
+    // The colour behind the page until it has drawn, the same as the window's.
+    ICoreWebView2Controller2* controller2 = nullptr;
+    if (SUCCEEDED(controller_->vtbl->QueryInterface(controller_, kIID_ICoreWebView2Controller2,
+                                                     reinterpret_cast<void**>(&controller2))) &&
+        controller2) {
+        controller2->vtbl->put_DefaultBackgroundColor(
+            controller2, COREWEBVIEW2_COLOR{255, core::kBackground.red, core::kBackground.green,
+                                            core::kBackground.blue});
+        release(controller2);
+    }
+    RECT client{};
+    GetClientRect(window_, &client);
+    controller_->vtbl->put_Bounds(controller_, client);
+    controller_->vtbl->put_IsVisible(controller_, TRUE);
+
+    ICoreWebView2Settings* settings = nullptr;
+    if (SUCCEEDED(view_->vtbl->get_Settings(view_, &settings)) && settings) {
+        settings->vtbl->put_IsWebMessageEnabled(settings, TRUE);
+        settings->vtbl->put_AreDefaultScriptDialogsEnabled(settings, TRUE);  // confirm, prompt
+        settings->vtbl->put_AreDevToolsEnabled(settings, FALSE);
+        settings->vtbl->put_IsStatusBarEnabled(settings, FALSE);
+        settings->vtbl->put_AreHostObjectsAllowed(settings, FALSE);
+        release(settings);
+    }
+
+    EventRegistrationToken token{};
+    using NavStart = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                             ICoreWebView2NavigationStartingEventArgs*>;
+    auto* starting = NavStart::create(kIID_NavigationStartingEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                                          return on_navigation_starting(a);
+                                      });
+    view_->vtbl->add_NavigationStarting(view_, starting->get(), &token);
+    // Frames of the page follow the same rule as the page itself.
+    view_->vtbl->add_FrameNavigationStarting(view_, starting->get(), &token);
+    starting->release();
+
+    auto* completed =
+        Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationCompletedEventArgs*>::
+            create(kIID_NavigationCompletedEventHandler,
+                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+                       return on_navigation_completed(a);
+                   });
+    view_->vtbl->add_NavigationCompleted(view_, completed->get(), &token);
+    completed->release();
+
+    auto* new_window = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2NewWindowRequestedEventArgs*>::
+        create(kIID_NewWindowRequestedEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+                   return on_new_window(a);
+               });
+    view_->vtbl->add_NewWindowRequested(view_, new_window->get(), &token);
+    new_window->release();
+
+    auto* message = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                            ICoreWebView2WebMessageReceivedEventArgs*>::
+        create(kIID_WebMessageReceivedEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+                   return on_web_message(a);
+               });
+    view_->vtbl->add_WebMessageReceived(view_, message->get(), &token);
+    message->release();
+
+    auto* resource = Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                             ICoreWebView2WebResourceRequestedEventArgs*>::
+        create(kIID_WebResourceRequestedEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+                   return on_resource(a);
+               });
+    view_->vtbl->add_WebResourceRequested(view_, resource->get(), &token);
+    resource->release();
+    const std::wstring filter = widen(kPageOrigin) + L"/*";
+    view_->vtbl->AddWebResourceRequestedFilter(view_, filter.c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+
+    auto* failed = Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                           ICoreWebView2ProcessFailedEventArgs*>::
+        create(kIID_ProcessFailedEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {
+                   page_process_ended();
+                   return S_OK;
+               });
+    view_->vtbl->add_ProcessFailed(view_, failed->get(), &token);
+    failed->release();
+
+    // Downloads: a runtime older than the download events keeps its own naming.
+    ICoreWebView2_4* view4 = nullptr;
+    if (SUCCEEDED(view_->vtbl->QueryInterface(view_, kIID_ICoreWebView2_4,
+                                              reinterpret_cast<void**>(&view4))) &&
+        view4) {
+        auto* download = Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2DownloadStartingEventArgs*>::
+            create(kIID_DownloadStartingEventHandler,
+                   [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* a) {
+                       return on_download(a);
+                   });
+        view4->vtbl->add_DownloadStarting(view4, download->get(), &token);
+        download->release();
+        release(view4);
+    }
+
+    // pellimoHost before any script of the page; the page is loaded once the engine has taken
+    // the script.
+    auto* added = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                          HRESULT, LPCWSTR>::
+        create(kIID_AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+               [this](HRESULT result, LPCWSTR) {
+                   if (FAILED(result)) {
+                       fail(describe("cannot install pellimoHost", result));
+                   } else if (window_ && phase() == core::Phase::Idle) {
+                       window_opened();
+                   }
+                   return S_OK;
+               });
+    const std::wstring script = widen(bridge_script());
+    const HRESULT hr =
+        view_->vtbl->AddScriptToExecuteOnDocumentCreated(view_, script.c_str(), added->get());
+    added->release();
+    if (FAILED(hr)) {
+        fail(describe("cannot install pellimoHost", hr));
+    }
+}
+
+void Host::fail(std::string reason) {
+    if (phase() != core::Phase::Idle) {
+        // Past start-up the window is the user's: report and keep going.
+        log_warning(reason);
+        return;
+    }
+    if (startup_error_.empty()) {
+        startup_error_ = std::move(reason);
+    }
+    if (window_) {
+        DestroyWindow(window_);  // ends the message loop; run() then throws
+    } else {
+        PostQuitMessage(1);
+    }
+}
+
+void Host::release_engine() {
+    if (controller_) {
+        controller_->vtbl->Close(controller_);
+    }
+    release(view_);
+    release(controller_);
+    release(environment_);
+}
+
+HRESULT Host::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    CoString uri;
+    BOOL user = FALSE;
+    args->vtbl->get_Uri(args, uri.out());
+    args->vtbl->get_IsUserInitiated(args, &user);
+    const auto verdict = navigation_requested(narrow(uri.view()), kind_of(user), false);
+    if (verdict != core::NavigationVerdict::Allow && verdict != core::NavigationVerdict::Download) {
+        // A dropped file, a link or a script's navigation never replaces the page.
+        args->vtbl->put_Cancel(args, TRUE);
+    }
+    return S_OK;
+}
+
+HRESULT Host::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    int status = 0;
+    args->vtbl->get_IsSuccess(args, &success);
+    args->vtbl->get_WebErrorStatus(args, &status);
+    if (!success && status == kNavigationCanceled) {
+        return S_OK;
+    }
+    CoString source;
+    if (view_) {
+        view_->vtbl->get_Source(view_, source.out());
+    }
+    const std::string uri = narrow(source.view());
+    if (success) {
+        load_finished(uri);
+    } else {
+        load_failed(uri, "web error status " + std::to_string(status));
+    }
+    return S_OK;
+}
+
+HRESULT Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    CoString uri;
+    BOOL user = FALSE;
+    args->vtbl->get_Uri(args, uri.out());
+    args->vtbl->get_IsUserInitiated(args, &user);
+    // There is never a second window; a web link goes to the browser.
+    navigation_requested(narrow(uri.view()), kind_of(user), true);
+    args->vtbl->put_Handled(args, TRUE);
+    return S_OK;
+}
+
+HRESULT Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Only the page itself may use the files: a message from any other document is dropped.
+    CoString source;
+    args->vtbl->get_Source(args, source.out());
+    const std::string origin_prefix = std::string(kPageOrigin) + "/";
+    if (narrow(source.view()).rfind(origin_prefix, 0) != 0) {
+        return S_OK;
+    }
+    CoString json;
+    if (FAILED(args->vtbl->get_WebMessageAsJson(args, json.out()))) {
+        return S_OK;
+    }
+    auto fields = parse_json_object(narrow(json.view()));
+    if (!fields) {
+        return S_OK;  // not a call: nobody waits for an answer
+    }
+    const auto id = fields->find("id");
+    if (id == fields->end() || !id->second) {
+        return S_OK;
+    }
+    std::string call_id = *id->second;
+    host_message(
+        true,
+        [&fields](std::string_view key) -> std::optional<std::string> {
+            const auto it = fields->find(std::string(key));
+            return it == fields->end() ? std::nullopt : it->second;
+        },
+        [this, call_id](core::HostAnswer answer) {
+            {
+                std::lock_guard<std::mutex> lock(answers_mutex_);
+                answers_.emplace_back(call_id, std::move(answer));
+            }
+            if (HWND window = wake_window_.load()) {
+                PostMessageW(window, kWakeMessage, 0, 0);
+            }
+        });
+    return S_OK;
+}
+
+void Host::on_wake() {
+    std::vector<std::pair<std::string, core::HostAnswer>> ready;
+    {
+        std::lock_guard<std::mutex> lock(answers_mutex_);
+        ready.swap(answers_);
+    }
+    for (const auto& [id, answer] : ready) {
+        if (view_) {
+            const std::wstring json = widen(answer_json(id, answer));
+            view_->vtbl->PostWebMessageAsJson(view_, json.c_str());
+        }
+    }
+}
+
+HRESULT Host::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!environment_) {
+        return S_OK;
+    }
+    ICoreWebView2WebResourceRequest* request = nullptr;
+    if (FAILED(args->vtbl->get_Request(args, &request)) || !request) {
+        return S_OK;
+    }
+    CoString uri;
+    CoString method;
+    request->vtbl->get_Uri(request, uri.out());
+    request->vtbl->get_Method(request, method.out());
+    release(request);
+
+    // The one page and nothing else; the page asks for nothing but itself.
+    const bool is_page = narrow(uri.view()) == kPageUri && method.view() == L"GET";
+    IStream* body = is_page ? SHCreateMemStream(reinterpret_cast<const BYTE*>(page_.data()),
+                                                static_cast<UINT>(page_.size()))
+                            : SHCreateMemStream(nullptr, 0);
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    const HRESULT hr = environment_->vtbl->CreateWebResourceResponse(
+        environment_, body, is_page ? 200 : 404, is_page ? L"OK" : L"Not Found",
+        is_page ? L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store"
+                : L"Content-Type: text/plain; charset=utf-8",
+        &response);
+    if (body) {
+        body->Release();
+    }
+    if (SUCCEEDED(hr) && response) {
+        args->vtbl->put_Response(args, response);
+        auto* unknown = reinterpret_cast<IUnknown*>(response);
+        unknown->Release();
+    }
+    return S_OK;
+}
+
+HRESULT Host::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
+    // The engine's suggestion names the file; the folder and the numbering on a clash are ours,
+    // the same as on Linux.
+    CoString suggested;
+    if (FAILED(args->vtbl->get_ResultFilePath(args, suggested.out()))) {
+        return S_OK;
+    }
+    const std::string name = narrow(std::filesystem::path(suggested.view()).filename().native());
+    const auto target = free_download_path(
+        download_folder_, std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()),
+        [](const std::filesystem::path& p) {
+            std::error_code ec;
+            return std::filesystem::exists(p, ec);
+        });
+    args->vtbl->put_ResultFilePath(args, target.c_str());
+    return S_OK;
+}
+
+// ---- Window events ---------------------------------------------------------------------------
+
+void Host::on_close_requested() {
+    if (phase() == core::Phase::Idle) {
+        // The page never ran, so it has nothing to save.
+        DestroyWindow(window_);
+        return;
+    }
+    close_requested();
+}
+
+void Host::on_resized(const RECT& client) {
+    if (controller_) {
+        controller_->vtbl->put_Bounds(controller_, client);
+    }
+}
+
+void Host::on_moved() {
+    if (controller_) {
+        controller_->vtbl->NotifyParentWindowPositionChanged(controller_);
+    }
+}
+
+void Host::on_focused() {
+    // Keys go to the page, also after the window comes back from Alt+Tab.
+    if (controller_) {
+        controller_->vtbl->MoveFocus(controller_, 0 /* COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC */);
+    }
+}
+
+void Host::on_timer(UINT_PTR id) {
+    if (id == kCloseTimer) {
+        KillTimer(window_, kCloseTimer);
+        close_timed_out();
+    }
+}
+
+void Host::on_destroyed() {
+    wake_window_.store(nullptr);
+    release_engine();
+    window_ = nullptr;
+    PostQuitMessage(startup_error_.empty() ? 0 : 1);
+}
+
+// ---- Core hooks -----------------------------------------------------------------------------
+
+void Host::hide_window() {
+    // Hidden both ways: the window goes, and the page sees visibilitychange.
+    ShowWindow(window_, SW_HIDE);
+    if (controller_) {
+        controller_->vtbl->put_IsVisible(controller_, FALSE);
+    }
+}
+
+void Host::destroy_window() {
+    if (window_) {
+        DestroyWindow(window_);
+    }
+}
+
+void Host::load_uri(std::string_view uri) {
+    if (view_) {
+        const std::wstring wide = widen(uri);
+        view_->vtbl->Navigate(view_, wide.c_str());
+    }
+}
+
+void Host::run_script_round_trip() {
+    if (!view_) {
+        round_trip_done();
+        return;
+    }
+    auto* handler = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::create(
+        kIID_ExecuteScriptCompletedHandler, [this](HRESULT, LPCWSTR) {
+            round_trip_done();
+            return S_OK;
+        });
+    if (FAILED(view_->vtbl->ExecuteScript(view_, L"0", handler->get()))) {
+        round_trip_done();
+    }
+    handler->release();
+}
+
+void Host::start_close_timer(std::chrono::seconds limit) {
+    SetTimer(window_, kCloseTimer,
+             static_cast<UINT>(std::chrono::milliseconds(limit).count()), nullptr);
+}
+
+void Host::stop_close_timer() {
+    KillTimer(window_, kCloseTimer);
+}
+
+void Host::open_in_browser(std::string_view uri) {
+    const std::wstring wide = widen(uri);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        log_warning("cannot open the link " + std::string(uri));
+    }
+}
+
+void Host::log_warning(std::string_view message) {
+    std::fprintf(stderr, "pellimo: warning: %.*s\n", static_cast<int>(message.size()),
+                 message.data());
+}
+
+}  // namespace pellimo::win

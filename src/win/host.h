@@ -1,0 +1,89 @@
+// The Windows backend: one Win32 window with the page in WebView2. The core (core/host_core.h)
+// decides; this class reports the window's and the engine's events to it and carries out its
+// hooks.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host_core.h"
+#include "win/webview2.h"
+#include "win/window.h"
+
+namespace pellimo::win {
+
+// The fixed origin the page is served under. The host answers every request for it itself, and
+// the .localhost name never reaches the network.
+inline constexpr const char* kPageOrigin = "https://pellimo.localhost";
+inline constexpr const char* kPageUri = "https://pellimo.localhost/index.html";
+
+class Host final : public core::HostCore, private WindowEvents {
+  public:
+    Host();
+    ~Host() override;
+
+    // Opens the window, starts the engine and serves the page until the window is closed and
+    // every write is on disk. Throws StartupError when the loader, the engine or the window
+    // cannot be had.
+    int run() override;
+
+  protected:
+    // ---- core::HostCore hooks ----
+    void hide_window() override;
+    void destroy_window() override;
+    void load_uri(std::string_view uri) override;
+    void run_script_round_trip() override;
+    void start_close_timer(std::chrono::seconds limit) override;
+    void stop_close_timer() override;
+    void open_in_browser(std::string_view uri) override;
+    void log_warning(std::string_view message) override;
+
+  private:
+    // ---- WindowEvents ----
+    void on_close_requested() override;
+    void on_resized(const RECT& client) override;
+    void on_moved() override;
+    void on_focused() override;
+    void on_wake() override;
+    void on_timer(UINT_PTR id) override;
+    void on_destroyed() override;
+
+    void start_engine();
+    HRESULT on_environment(HRESULT result, webview2::ICoreWebView2Environment* environment);
+    HRESULT on_controller(HRESULT result, webview2::ICoreWebView2Controller* controller);
+    void configure_view();
+    void fail(std::string reason);
+    void release_engine();
+
+    HRESULT on_navigation_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
+    HRESULT on_navigation_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+    HRESULT on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+    HRESULT on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT on_download(webview2::ICoreWebView2DownloadStartingEventArgs* args);
+
+    std::string page_;  // the page's HTML, inflated once
+    std::filesystem::path download_folder_;
+    std::string startup_error_;
+
+    HWND window_ = nullptr;
+    // The window for the store's thread to wake; null once the window is gone.
+    std::atomic<HWND> wake_window_{nullptr};
+    HMODULE loader_ = nullptr;
+    webview2::CreateEnvironmentWithOptions create_environment_ = nullptr;
+    webview2::ICoreWebView2Environment* environment_ = nullptr;
+    webview2::ICoreWebView2Controller* controller_ = nullptr;
+    webview2::ICoreWebView2* view_ = nullptr;
+
+    // Answers for the page, handed over from the store's thread to the window's.
+    std::mutex answers_mutex_;
+    std::vector<std::pair<std::string, core::HostAnswer>> answers_;
+};
+
+}  // namespace pellimo::win

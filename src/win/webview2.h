@@ -1,0 +1,366 @@
+// The parts of the WebView2 binary interface this host calls, declared here because no SDK
+// header is part of the build. Each interface is a C-style vtable: one function pointer per slot,
+// in the order the interface defines them (that order is the binary interface; it is not the
+// alphabetical order of the reference documentation). An interface declares every slot up to the
+// last one the host calls; slots it never calls are plain `Slot`s that keep the places.
+//
+// Names follow the engine's own, so a reader can look each one up.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdint>
+
+namespace pellimo::webview2 {
+
+// A slot the host never calls.
+using Slot = void (*)();
+
+struct EventRegistrationToken {
+    std::int64_t value;
+};
+
+// Passed by value: alpha first.
+struct COREWEBVIEW2_COLOR {
+    BYTE A;
+    BYTE R;
+    BYTE G;
+    BYTE B;
+};
+
+enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
+};
+
+// Interfaces the host receives or passes, and handlers it implements (handlers.h).
+struct ICoreWebView2;
+struct ICoreWebView2_4;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Controller2;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2EnvironmentOptions;
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+struct ICoreWebView2ExecuteScriptCompletedHandler;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2WebMessageReceivedEventHandler;
+struct ICoreWebView2WebResourceRequestedEventHandler;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2DownloadStartingEventHandler;
+
+// The loader's one entry point this host uses (WebView2Loader.dll).
+using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+#define PELLIMO_WV2_UNKNOWN_SLOTS(Self)                                             \
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**);             \
+    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);                                        \
+    ULONG(STDMETHODCALLTYPE* Release)(Self*)
+
+struct ICoreWebView2EnvironmentVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Environment);
+    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(
+        ICoreWebView2Environment*, HWND,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(
+        ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+        LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
+};
+struct ICoreWebView2Environment {
+    const ICoreWebView2EnvironmentVtbl* vtbl;
+};
+
+struct ICoreWebView2ControllerVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Controller);
+    Slot get_IsVisible;
+    HRESULT(STDMETHODCALLTYPE* put_IsVisible)(ICoreWebView2Controller*, BOOL);
+    Slot get_Bounds;
+    HRESULT(STDMETHODCALLTYPE* put_Bounds)(ICoreWebView2Controller*, RECT);
+    Slot get_ZoomFactor;
+    Slot put_ZoomFactor;
+    Slot add_ZoomFactorChanged;
+    Slot remove_ZoomFactorChanged;
+    Slot SetBoundsAndZoomFactor;
+    HRESULT(STDMETHODCALLTYPE* MoveFocus)(ICoreWebView2Controller*, int reason);
+    Slot add_MoveFocusRequested;
+    Slot remove_MoveFocusRequested;
+    Slot add_GotFocus;
+    Slot remove_GotFocus;
+    Slot add_LostFocus;
+    Slot remove_LostFocus;
+    Slot add_AcceleratorKeyPressed;
+    Slot remove_AcceleratorKeyPressed;
+    Slot get_ParentWindow;
+    Slot put_ParentWindow;
+    HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(ICoreWebView2Controller*);
+    HRESULT(STDMETHODCALLTYPE* Close)(ICoreWebView2Controller*);
+    HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(ICoreWebView2Controller*, ICoreWebView2**);
+};
+struct ICoreWebView2Controller {
+    const ICoreWebView2ControllerVtbl* vtbl;
+};
+
+// Controller with a default background colour (the colour before the page has drawn).
+struct ICoreWebView2Controller2Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Controller2);
+    Slot controller_slots[23];  // ICoreWebView2Controller, get_IsVisible .. get_CoreWebView2
+    Slot get_DefaultBackgroundColor;
+    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(ICoreWebView2Controller2*,
+                                                           COREWEBVIEW2_COLOR);
+};
+struct ICoreWebView2Controller2 {
+    const ICoreWebView2Controller2Vtbl* vtbl;
+};
+
+struct ICoreWebView2Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2);
+    HRESULT(STDMETHODCALLTYPE* get_Settings)(ICoreWebView2*, ICoreWebView2Settings**);
+    HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2*, LPCWSTR);
+    Slot NavigateToString;
+    HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(
+        ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
+    Slot remove_NavigationStarting;
+    Slot add_ContentLoading;
+    Slot remove_ContentLoading;
+    Slot add_SourceChanged;
+    Slot remove_SourceChanged;
+    Slot add_HistoryChanged;
+    Slot remove_HistoryChanged;
+    HRESULT(STDMETHODCALLTYPE* add_NavigationCompleted)(
+        ICoreWebView2*, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*);
+    Slot remove_NavigationCompleted;
+    HRESULT(STDMETHODCALLTYPE* add_FrameNavigationStarting)(
+        ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
+    Slot remove_FrameNavigationStarting;
+    Slot add_FrameNavigationCompleted;
+    Slot remove_FrameNavigationCompleted;
+    Slot add_ScriptDialogOpening;
+    Slot remove_ScriptDialogOpening;
+    Slot add_PermissionRequested;
+    Slot remove_PermissionRequested;
+    HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)(
+        ICoreWebView2*, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*);
+    Slot remove_ProcessFailed;
+    HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(
+        ICoreWebView2*, LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*);
+    Slot RemoveScriptToExecuteOnDocumentCreated;
+    HRESULT(STDMETHODCALLTYPE* ExecuteScript)(ICoreWebView2*, LPCWSTR,
+                                              ICoreWebView2ExecuteScriptCompletedHandler*);
+    Slot CapturePreview;
+    Slot Reload;
+    HRESULT(STDMETHODCALLTYPE* PostWebMessageAsJson)(ICoreWebView2*, LPCWSTR);
+    Slot PostWebMessageAsString;
+    HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)(
+        ICoreWebView2*, ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*);
+    Slot remove_WebMessageReceived;
+    Slot CallDevToolsProtocolMethod;
+    Slot get_BrowserProcessId;
+    Slot get_CanGoBack;
+    Slot get_CanGoForward;
+    Slot GoBack;
+    Slot GoForward;
+    Slot GetDevToolsProtocolEventReceiver;
+    Slot Stop;
+    HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(
+        ICoreWebView2*, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*);
+    Slot remove_NewWindowRequested;
+    Slot add_DocumentTitleChanged;
+    Slot remove_DocumentTitleChanged;
+    Slot get_DocumentTitle;
+    Slot AddHostObjectToScript;
+    Slot RemoveHostObjectFromScript;
+    Slot OpenDevToolsWindow;
+    Slot add_ContainsFullScreenElementChanged;
+    Slot remove_ContainsFullScreenElementChanged;
+    Slot get_ContainsFullScreenElement;
+    HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(
+        ICoreWebView2*, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*);
+    Slot remove_WebResourceRequested;
+    HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR,
+                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT);
+    Slot RemoveWebResourceRequestedFilter;
+    Slot add_WindowCloseRequested;
+    Slot remove_WindowCloseRequested;
+};
+struct ICoreWebView2 {
+    const ICoreWebView2Vtbl* vtbl;
+};
+
+// Adds the download events (through ICoreWebView2_2 and _3, whose slots come first).
+struct ICoreWebView2_4Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2_4);
+    Slot webview_slots[58];    // ICoreWebView2, get_Settings .. remove_WindowCloseRequested
+    Slot webview_2_slots[7];   // ICoreWebView2_2, add_WebResourceResponseReceived .. get_Environment
+    Slot webview_3_slots[5];   // ICoreWebView2_3, TrySuspend .. ClearVirtualHostNameToFolderMapping
+    Slot add_FrameCreated;
+    Slot remove_FrameCreated;
+    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(
+        ICoreWebView2_4*, ICoreWebView2DownloadStartingEventHandler*, EventRegistrationToken*);
+};
+struct ICoreWebView2_4 {
+    const ICoreWebView2_4Vtbl* vtbl;
+};
+
+struct ICoreWebView2SettingsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Settings);
+    Slot get_IsScriptEnabled;
+    Slot put_IsScriptEnabled;
+    Slot get_IsWebMessageEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_IsWebMessageEnabled)(ICoreWebView2Settings*, BOOL);
+    Slot get_AreDefaultScriptDialogsEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_AreDefaultScriptDialogsEnabled)(ICoreWebView2Settings*, BOOL);
+    Slot get_IsStatusBarEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_IsStatusBarEnabled)(ICoreWebView2Settings*, BOOL);
+    Slot get_AreDevToolsEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_AreDevToolsEnabled)(ICoreWebView2Settings*, BOOL);
+    Slot get_AreDefaultContextMenusEnabled;
+    Slot put_AreDefaultContextMenusEnabled;
+    Slot get_AreHostObjectsAllowed;
+    HRESULT(STDMETHODCALLTYPE* put_AreHostObjectsAllowed)(ICoreWebView2Settings*, BOOL);
+    Slot get_IsZoomControlEnabled;
+    Slot put_IsZoomControlEnabled;
+    Slot get_IsBuiltInErrorPageEnabled;
+    Slot put_IsBuiltInErrorPageEnabled;
+};
+struct ICoreWebView2Settings {
+    const ICoreWebView2SettingsVtbl* vtbl;
+};
+
+struct ICoreWebView2WebResourceRequestVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2WebResourceRequest);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2WebResourceRequest*, LPWSTR*);
+    Slot put_Uri;
+    HRESULT(STDMETHODCALLTYPE* get_Method)(ICoreWebView2WebResourceRequest*, LPWSTR*);
+};
+struct ICoreWebView2WebResourceRequest {
+    const ICoreWebView2WebResourceRequestVtbl* vtbl;
+};
+
+struct ICoreWebView2WebResourceResponse {
+    const void* vtbl;  // only passed on, with its IUnknown slots used by the engine
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2WebResourceRequestedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Request)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                            ICoreWebView2WebResourceRequest**);
+    Slot get_Response;
+    HRESULT(STDMETHODCALLTYPE* put_Response)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                             ICoreWebView2WebResourceResponse*);
+};
+struct ICoreWebView2WebResourceRequestedEventArgs {
+    const ICoreWebView2WebResourceRequestedEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2WebMessageReceivedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_WebMessageAsJson)(ICoreWebView2WebMessageReceivedEventArgs*,
+                                                     LPWSTR*);
+};
+struct ICoreWebView2WebMessageReceivedEventArgs {
+    const ICoreWebView2WebMessageReceivedEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2NavigationStartingEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NavigationStartingEventArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NavigationStartingEventArgs*,
+                                                    BOOL*);
+    Slot get_IsRedirected;
+    Slot get_RequestHeaders;
+    Slot get_Cancel;
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2NavigationStartingEventArgs*, BOOL);
+};
+struct ICoreWebView2NavigationStartingEventArgs {
+    const ICoreWebView2NavigationStartingEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2NavigationCompletedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationCompletedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_IsSuccess)(ICoreWebView2NavigationCompletedEventArgs*, BOOL*);
+    HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)(ICoreWebView2NavigationCompletedEventArgs*,
+                                                   int*);
+};
+struct ICoreWebView2NavigationCompletedEventArgs {
+    const ICoreWebView2NavigationCompletedEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2NewWindowRequestedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NewWindowRequestedEventArgs*, LPWSTR*);
+    Slot put_NewWindow;
+    Slot get_NewWindow;
+    HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL);
+    Slot get_Handled;
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NewWindowRequestedEventArgs*,
+                                                    BOOL*);
+};
+struct ICoreWebView2NewWindowRequestedEventArgs {
+    const ICoreWebView2NewWindowRequestedEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2DownloadStartingEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2DownloadStartingEventArgs);
+    Slot get_DownloadOperation;
+    Slot get_Cancel;
+    HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL);
+    HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*,
+                                                   LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* put_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*,
+                                                   LPCWSTR);
+};
+struct ICoreWebView2DownloadStartingEventArgs {
+    const ICoreWebView2DownloadStartingEventArgsVtbl* vtbl;
+};
+
+#undef PELLIMO_WV2_UNKNOWN_SLOTS
+
+// Interface identifiers of what the host asks for with QueryInterface, and of the handlers it
+// implements (the engine may ask a handler for its own identifier).
+inline constexpr GUID kIID_ICoreWebView2_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID kIID_ICoreWebView2Controller2 = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID kIID_CreateEnvironmentCompletedHandler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID kIID_CreateControllerCompletedHandler = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID kIID_AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr GUID kIID_ExecuteScriptCompletedHandler = {
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID kIID_NavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID kIID_NavigationCompletedEventHandler = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr GUID kIID_NewWindowRequestedEventHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kIID_WebMessageReceivedEventHandler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID kIID_WebResourceRequestedEventHandler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID kIID_ProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID kIID_DownloadStartingEventHandler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+
+}  // namespace pellimo::webview2

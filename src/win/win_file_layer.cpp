@@ -1,0 +1,181 @@
+#include "win/win_file_layer.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "win/text.h"
+
+namespace pellimo {
+
+namespace win {
+
+namespace {
+
+// Errors that mean "someone else has the file open right now", which pass by themselves.
+bool is_transient(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+bool is_missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+FileOutcome failure(const char* what, const std::filesystem::path& path, DWORD error) {
+    return FileOutcome{is_missing(error) ? FileOutcome::Status::Missing : FileOutcome::Status::Failed,
+                       std::string(what) + " " + path_text(path) + ": " + error_text(error)};
+}
+
+// Runs `step` (which returns a Win32 error, 0 for success) until it succeeds, fails for good, or
+// the retry budget is spent. Returns the last error.
+template <class Step>
+DWORD with_retries(const RetryPolicy& retry, Step step) {
+    auto delay = retry.first_delay;
+    DWORD error = 0;
+    for (int attempt = 1;; ++attempt) {
+        error = step();
+        if (error == 0 || !is_transient(error) || attempt >= retry.attempts) {
+            return error;
+        }
+        std::this_thread::sleep_for(delay);
+        delay = std::min(delay * 2, retry.longest_delay);
+    }
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (valid()) {
+            CloseHandle(h_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+    // Closes now; false when closing failed (the last chance to learn of a failed write).
+    bool close_now() {
+        const bool ok = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+bool write_all(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+// Numbers the temporary files of this process, so that no two writers ever pick one name.
+std::atomic<unsigned long> temp_counter{0};
+
+}  // namespace
+
+FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::string& out) {
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    const DWORD open_error = with_retries(retry_, [&] {
+        // Others may keep reading, writing or replacing the file while we read it.
+        raw = CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return raw == INVALID_HANDLE_VALUE ? GetLastError() : DWORD{0};
+    });
+    if (open_error != 0) {
+        return failure("cannot read", path, open_error);
+    }
+    Handle file(raw);
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            return failure("cannot read", path, GetLastError());
+        }
+        if (got == 0) {
+            return FileOutcome::success();
+        }
+        out.append(buffer, got);
+    }
+}
+
+FileOutcome WinFileLayer::replace_file(const std::filesystem::path& path, std::string_view data) {
+    const auto temp =
+        path.parent_path() / (L"." + path.filename().native() + L".tmp-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++temp_counter));
+    {
+        Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            return FileOutcome{FileOutcome::Status::Failed,
+                               "cannot create " + path_text(temp) + ": " + error_text(GetLastError())};
+        }
+        bool ok = write_all(file.get(), data) && FlushFileBuffers(file.get());
+        DWORD error = ok ? 0 : GetLastError();
+        if (!file.close_now() && ok) {
+            ok = false;
+            error = GetLastError();
+        }
+        if (!ok) {
+            DeleteFileW(temp.c_str());
+            return FileOutcome{FileOutcome::Status::Failed,
+                               "cannot write " + path_text(path) + ": " + error_text(error)};
+        }
+    }
+    // One step from the old content to the new; write-through so that the move itself is on
+    // the disk when this returns.
+    const DWORD move_error = with_retries(retry_, [&] {
+        return MoveFileExW(temp.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? DWORD{0}
+                   : GetLastError();
+    });
+    if (move_error != 0) {
+        DeleteFileW(temp.c_str());
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot write " + path_text(path) + ": " + error_text(move_error)};
+    }
+    return FileOutcome::success();
+}
+
+FileOutcome WinFileLayer::copy_to_backup(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
+    std::string content;
+    FileOutcome read = read_file(from, content);
+    if (!read.ok()) {
+        return read;
+    }
+    return replace_file(to, content);
+}
+
+FileOutcome WinFileLayer::make_directories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot create " + path_text(dir) + ": " + ec.message()};
+    }
+    return FileOutcome::success();
+}
+
+}  // namespace win
+
+std::unique_ptr<FileLayer> make_native_file_layer() {
+    return std::make_unique<win::WinFileLayer>();
+}
+
+}  // namespace pellimo

@@ -1,0 +1,216 @@
+#include "win/window.h"
+
+#include <string>
+
+#include "core/app_identity.h"
+#include "win/resource_ids.h"
+#include "win/text.h"
+
+namespace pellimo::win {
+
+namespace {
+
+// Functions newer than the oldest Windows this runs on are looked up at run time.
+template <class Function>
+Function system_function(const wchar_t* module, const char* name) {
+    HMODULE handle = GetModuleHandleW(module);
+    if (!handle) {
+        handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    return handle ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
+                  : nullptr;
+}
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kExStyle = 0;
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* events = reinterpret_cast<WindowEvents*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!events) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    switch (message) {
+        case WM_CLOSE:
+            events->on_close_requested();
+            return 0;
+        case WM_SIZE: {
+            RECT client{};
+            GetClientRect(window, &client);
+            events->on_resized(client);
+            return 0;
+        }
+        case WM_MOVE:
+            events->on_moved();
+            return 0;
+        case WM_SETFOCUS:
+            events->on_focused();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+            const UINT dpi = window_dpi(window);
+            const SIZE least = outer_size(window, scale_for_dpi(core::kMinWidth, dpi),
+                                          scale_for_dpi(core::kMinHeight, dpi), dpi);
+            info->ptMinTrackSize = POINT{least.cx, least.cy};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            // Windows suggests the rectangle that keeps the window's logical size.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_TIMER:
+            events->on_timer(static_cast<UINT_PTR>(wparam));
+            return 0;
+        case kWakeMessage:
+            events->on_wake();
+            return 0;
+        case WM_DESTROY:
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            events->on_destroyed();
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+ATOM register_class() {
+    static const ATOM atom = [] {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = window_proc;
+        wc.hInstance = instance;
+        wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(PELLIMO_ICON_ID),
+                                                 IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+        wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(PELLIMO_ICON_ID),
+                                                   IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hbrBackground = CreateSolidBrush(
+            RGB(core::kBackground.red, core::kBackground.green, core::kBackground.blue));
+        wc.lpszClassName = kWindowClass;
+        return RegisterClassExW(&wc);
+    }();
+    return atom;
+}
+
+}  // namespace
+
+void enable_dpi_awareness() {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    using SetAware = BOOL(WINAPI*)();
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+    if (auto set_context = system_function<SetContext>(L"user32.dll",
+                                                       "SetProcessDpiAwarenessContext");
+        set_context && set_context(per_monitor_v2)) {
+        return;
+    }
+    if (auto set_awareness = system_function<SetAwareness>(L"shcore.dll",
+                                                           "SetProcessDpiAwareness");
+        set_awareness && SUCCEEDED(set_awareness(2 /* PROCESS_PER_MONITOR_DPI_AWARE */))) {
+        return;
+    }
+    if (auto set_aware = system_function<SetAware>(L"user32.dll", "SetProcessDPIAware")) {
+        set_aware();
+    }
+}
+
+UINT window_dpi(HWND window) {
+    using GetDpiForWindow = UINT(WINAPI*)(HWND);
+    if (auto get = system_function<GetDpiForWindow>(L"user32.dll", "GetDpiForWindow")) {
+        if (const UINT dpi = get(window)) {
+            return dpi;
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+int scale_for_dpi(int logical, UINT dpi) {
+    return MulDiv(logical, static_cast<int>(dpi), 96);
+}
+
+SIZE outer_size(HWND window, int client_width, int client_height, UINT dpi) {
+    using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    RECT rect{0, 0, client_width, client_height};
+    const DWORD style = window ? static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) : kStyle;
+    const DWORD ex_style =
+        window ? static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)) : kExStyle;
+    auto adjust = system_function<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+    if (!(adjust && adjust(&rect, style, FALSE, ex_style, dpi))) {
+        AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+    }
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HWND create_main_window(WindowEvents* events, bool show) {
+    if (!register_class()) {
+        return nullptr;
+    }
+    const std::wstring title = widen(core::kWindowTitle);
+    HWND window = CreateWindowExW(kExStyle, kWindowClass, title.c_str(), kStyle, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), events);
+    if (!window) {
+        return nullptr;
+    }
+    // The default size is the system's; the inner size is ours, at the DPI of the monitor the
+    // system placed the window on.
+    const UINT dpi = window_dpi(window);
+    const SIZE size = outer_size(window, scale_for_dpi(core::kDefaultWidth, dpi),
+                                 scale_for_dpi(core::kDefaultHeight, dpi), dpi);
+    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (show) {
+        ShowWindow(window, SW_SHOWDEFAULT);
+        SetForegroundWindow(window);
+        UpdateWindow(window);
+    }
+    return window;
+}
+
+HWND find_running_window() {
+    return FindWindowW(kWindowClass, nullptr);
+}
+
+void bring_forward(HWND window) {
+    if (!window) {
+        return;
+    }
+    if (IsIconic(window)) {
+        ShowWindow(window, SW_RESTORE);
+    } else {
+        ShowWindow(window, SW_SHOW);
+    }
+    SetForegroundWindow(window);
+}
+
+SingleInstance::SingleInstance() {
+    // Local\ keeps instances of different users (fast user switching) apart.
+    mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\com.pellimo.app.desktop");
+    first_ = !(mutex_ && GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+SingleInstance::~SingleInstance() {
+    if (mutex_) {
+        CloseHandle(mutex_);
+    }
+}
+
+}  // namespace pellimo::win

@@ -1,0 +1,70 @@
+// The main window on Win32: its class, its size in logical pixels at any DPI, and the one
+// instance of the application per user session.
+#pragma once
+
+#include <windows.h>
+
+namespace pellimo::win {
+
+// The window's class name doubles as the key a second start looks for.
+inline constexpr wchar_t kWindowClass[] = L"com.pellimo.app.desktop";
+// Posted to the window when work from another thread waits for the window's thread.
+inline constexpr UINT kWakeMessage = WM_APP + 1;
+
+// What the window reports to its owner; called on the window's thread.
+class WindowEvents {
+  public:
+    virtual void on_close_requested() = 0;          // the close button, Alt+F4, WM_CLOSE
+    virtual void on_resized(const RECT& client) = 0;
+    virtual void on_moved() = 0;
+    virtual void on_focused() = 0;                  // the window got the keyboard focus
+    virtual void on_wake() = 0;                     // kWakeMessage
+    virtual void on_timer(UINT_PTR id) = 0;
+    virtual void on_destroyed() = 0;
+
+  protected:
+    ~WindowEvents() = default;
+};
+
+// Declares the process aware of each monitor's DPI: per-monitor v2 where Windows 10 offers it,
+// else per-monitor (8.1), else system-wide (Vista). The manifest carries no DPI setting, so this
+// must run before the first window is made.
+void enable_dpi_awareness();
+
+// The DPI the window is shown at (96 when it cannot be told).
+UINT window_dpi(HWND window);
+
+// `logical` pixels at `dpi`, rounded as Windows rounds.
+int scale_for_dpi(int logical, UINT dpi);
+
+// The outer window size whose client area is `client_width` × `client_height` physical pixels.
+SIZE outer_size(HWND window, int client_width, int client_height, UINT dpi);
+
+// Registers the class (once) and creates the main window: title "Pellimo", the icon from the
+// resources, background #fdfbf5, inner size 1100 × 740 logical pixels at the position Windows
+// chooses, never smaller than 360 × 640 logical pixels. Shown and focused when `show`.
+HWND create_main_window(WindowEvents* events, bool show);
+
+// The running instance's main window, or null.
+HWND find_running_window();
+
+// Restores and raises the window of the instance already running.
+void bring_forward(HWND window);
+
+// One running instance per user session: the first start holds a named mutex.
+class SingleInstance {
+  public:
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // False when another instance of this session holds the mutex already.
+    bool first() const { return first_; }
+
+  private:
+    HANDLE mutex_ = nullptr;
+    bool first_ = true;
+};
+
+}  // namespace pellimo::win
