@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   chromium
   xvfb xauth dbus-x11 xdg-user-dirs
+  # The Windows host: cross compiler, static zlib, and wine to run its tests.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,10 +3,11 @@
 #include "core/contract.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <future>
 #include <map>
+
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using pellimo::core::HostAnswer;
@@ -75,21 +76,7 @@ TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
     }
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pellimo-contract-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using pellimo::test::TempDir;
 
 HostAnswer serve(pellimo::StoreFiles& store, std::optional<HostRequest> request) {
     std::promise<HostAnswer> answer;

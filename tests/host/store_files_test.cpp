@@ -3,8 +3,9 @@
 #include "core/store_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 using pellimo::ReadResult;
 using pellimo::StoreFiles;
@@ -28,22 +31,7 @@ const std::string kDocs(pellimo::kDocumentsSelector);
 const std::string kData(pellimo::kDataFile);
 const std::string kCategories(pellimo::kCategoriesFile);
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pellimo-host-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using pellimo::test::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -283,6 +271,20 @@ TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
 
 namespace {
 
+// Whether a new file can be made in `dir` (tried with a probe file, removed again).
+bool can_create_in(const fs::path& dir) {
+    if (!fs::is_directory(dir)) {
+        return false;
+    }
+    const auto probe = dir / ".probe";
+    if (!std::ofstream(probe)) {
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return true;
+}
+
 // Writes into a Documents folder arranged by `arrange` (which returns it): the write fails with
 // a reason, nothing on disk changes, and the other file fares as the folder allows.
 void expect_failed_write(const std::function<fs::path(const fs::path&)>& arrange) {
@@ -295,8 +297,7 @@ void expect_failed_write(const std::function<fs::path(const fs::path&)>& arrange
     EXPECT_FALSE(w.error.empty());
     EXPECT_EQ(listing(tmp.path()), before);
     // The other file is unaffected by this failure.
-    EXPECT_EQ(write_now(store, kCategories, "[]").ok,
-              fs::is_directory(docs) && ::access(docs.c_str(), W_OK) == 0);
+    EXPECT_EQ(write_now(store, kCategories, "[]").ok, can_create_in(docs));
 }
 
 }  // namespace
@@ -323,6 +324,9 @@ TEST(StoreFiles, AFailedWriteReportsFailureAndLeavesTheOldFile) {
     }
 }
 
+#ifndef _WIN32
+// POSIX folder permissions; on Windows a file held by another program fails the write instead
+// (tests/win/win_file_layer_test.cpp).
 TEST(StoreFiles, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders anyway; run as another user";
@@ -334,3 +338,4 @@ TEST(StoreFiles, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) {
         return root / "Docs";
     });
 }
+#endif
