@@ -1,23 +1,35 @@
-// The page's entry point: sets up every area of the interface, then starts the stores once the
-// storage bridge has read the Documents files.
-import { initLayout } from './sidebar/layout.js';
-import { initCategories, renderCategoryDropdown } from './sidebar/categories.js';
-import { initSelection } from './sidebar/selection.js';
-import { initDrag } from './sidebar/drag.js';
-import { initTrash, renderTrashControls } from './sidebar/trash.js';
+// The page's entry point: takes the interface's elements, sets up every area of the interface,
+// then starts the stores once the storage bridge has read the Documents files.
+import { els, takeElements } from './ui/elements.js';
+import { toast } from './ui/toast.js';
+import { subscribe } from './store/events.js';
+import { initPersistence, loadCategories, loadFiles } from './store/persistence.js';
+import { setOpenNote } from './state/view.js';
+import { initEditing, setEditMode, updateEmptyState } from './editor/editing.js';
+import { initPanels } from './editor/panels.js';
+import { initSavedSelection } from './editor/saved-selection.js';
+import { initListEnter } from './editor/list-enter.js';
 import { initFind } from './editor/find.js';
 import { initFormat } from './editor/format.js';
 import { initPaste } from './editor/paste.js';
 import { initImages } from './editor/images.js';
 import { initMedia } from './editor/media.js';
 import { initMediaMenu } from './editor/media-menu.js';
+import { initList, renderFileList } from './sidebar/list.js';
+import { initLayout } from './sidebar/layout.js';
+import { initCategories, renderCategoryBar } from './sidebar/categories.js';
+import { initSelection } from './sidebar/selection.js';
+import { initTrash, renderTrashControls } from './sidebar/trash.js';
 import { initExport } from './exchange/export.js';
 import { initImport } from './exchange/import.js';
-import { initPersistence, loadCategories, loadFiles } from './store/persistence.js';
-import { initEditing, setCurrentFileId, setEditMode, updateEmptyState } from './editor/editing.js';
-import { initList, renderFileList } from './sidebar/list.js';
 
-const appRoot = /** @type {HTMLElement} */ (document.getElementById('app'));
+// First of all, before any note body is in the document.
+takeElements();
+
+// A save that failed is told to the user.
+subscribe((change) => {
+  if (change.kind === 'problem') toast(change.message);
+});
 
 initPersistence();
 initEditing();
@@ -25,8 +37,10 @@ initList();
 initLayout();
 initCategories();
 initSelection();
-initDrag();
 initTrash();
+initPanels();
+initSavedSelection();
+initListEnter();
 initFind();
 initFormat();
 initPaste();
@@ -43,13 +57,13 @@ storageReady.then(() => {
   try {
     loadCategories();
     loadFiles();
-    setCurrentFileId(null);
+    setOpenNote(null);
     setEditMode();
-    renderCategoryDropdown();
+    renderCategoryBar();
     renderFileList();
     updateEmptyState();
     renderTrashControls();
   } finally {
-    appRoot.dataset.ready = 'true';
+    els.app.dataset.ready = 'true';
   }
 });

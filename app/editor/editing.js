@@ -1,27 +1,28 @@
-// The editing state: which note is open, the title and body fields, the 400 ms body save and
-// its flushes, read-only mode in the trash view, the stored form of the body, the word count and
-// the empty state.
-import { files } from '../store/persistence.js';
-import { updateFile, getCurrentFile } from '../store/operations.js';
-import { renderFileList } from '../sidebar/list.js';
-import { inTrashView, renderTrashControls } from '../sidebar/trash.js';
-import { renderCategoryButton } from '../sidebar/categories.js';
-import { revealEditorOnOpen } from '../sidebar/layout.js';
-import { clearSearchMarks } from './find.js';
-import { deselectMedia } from './media.js';
-import { toast } from './toast.js';
+// The editing state: the open note's title and body fields, the 400 ms body save and its
+// flushes, read-only mode in the trash view, the stored form of the body, the word count and the
+// empty state; and the commands that open, create and delete notes from the editor's side.
+import { storesReady } from '../store/persistence.js';
+import { noteById, updateNote, createNote, deleteNotes } from '../store/operations.js';
+import { subscribe } from '../store/events.js';
+import {
+  currentFileId,
+  selectionMode,
+  inTrashView,
+  categoryOfView,
+  setOpenNote,
+  endSelection,
+  subscribeView,
+} from '../state/view.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { deselectMedia } from './media-selection.js';
 
 /** Delay of the body save after the last input, in ms. */
 export const SAVE_DELAY_MS = 400;
 export const MSG_TOO_LARGE = '内容过大，可能无法保存';
 
-/** The open note's id; null when no note is open. */
-/** @type {string | null} */
-export let currentFileId = null;
 /** True while title and body are editable; false only in the trash view. */
-/** @type {boolean} */
-export let editMode = true;
-
+let editMode = true;
 /** The pending body save. @type {ReturnType<typeof setTimeout> | null} */
 let saveContentTimer = null;
 /** True between compositionstart and compositionend in the body. */
@@ -29,35 +30,14 @@ let bodyComposing = false;
 /** True between compositionstart and compositionend in the title field. */
 let titleComposing = false;
 
-const el = {
-  get app() {
-    return /** @type {HTMLElement} */ (document.getElementById('app'));
-  },
-  get title() {
-    return /** @type {HTMLInputElement} */ (document.getElementById('titleInput'));
-  },
-  get body() {
-    return /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
-  },
-  get wordCount() {
-    return /** @type {HTMLElement} */ (document.getElementById('wordCount'));
-  },
-  get emptyState() {
-    return /** @type {HTMLElement} */ (document.getElementById('emptyState'));
-  },
-};
-
-/**
- * Sets the open note's id without opening anything; callers that close a note set null.
- * @param {string | null} id
- */
-export function setCurrentFileId(id) {
-  currentFileId = id;
+/** The one read-only test: true while the body and title must not be changed (the trash view). */
+export function isReadOnly() {
+  return !editMode || inTrashView();
 }
 
 /** The body's markup without search marks; the live body keeps its highlights. */
 export function cleanContentHTML() {
-  const body = el.body;
+  const body = els.body;
   if (!body.querySelector('mark.search-hit')) return body.innerHTML;
   const copy = /** @type {HTMLElement} */ (body.cloneNode(true));
   for (const mark of Array.from(copy.querySelectorAll('mark.search-hit'))) {
@@ -67,9 +47,12 @@ export function cleanContentHTML() {
   return copy.innerHTML;
 }
 
-/** Stores the body into the open note; a body too large to serialise keeps the stored one. */
-function storeBody() {
-  const file = getCurrentFile();
+/**
+ * Stores the open note's body now, cleaned of search marks. With no note open nothing is stored;
+ * a body too large to serialise keeps the stored one. The one way the body reaches the store.
+ */
+export function saveBodyNow() {
+  const file = noteById(currentFileId);
   if (!file) return;
   let html;
   try {
@@ -78,7 +61,7 @@ function storeBody() {
     toast(MSG_TOO_LARGE);
     return;
   }
-  updateFile(file.id, { content: html });
+  updateNote(file.id, { content: html });
 }
 
 /** (Re)starts the 400 ms body save. */
@@ -95,7 +78,7 @@ function onSaveTimer() {
     return;
   }
   saveContentTimer = null;
-  storeBody();
+  saveBodyNow();
 }
 
 /** Carries out a pending body save at once; does nothing when none is pending. */
@@ -103,23 +86,23 @@ export function flushSaveContent() {
   if (saveContentTimer === null) return;
   clearTimeout(saveContentTimer);
   saveContentTimer = null;
-  storeBody();
+  saveBodyNow();
 }
 
 /** Stores the open note's body now (always, while editable). */
 export function saveCurrentIfEditing() {
   flushSaveContent();
-  if (editMode && getCurrentFile()) storeBody();
+  if (editMode && noteById(currentFileId)) saveBodyNow();
 }
 
 /** Applies the current view's edit mode (read-only in the trash view) and stores the body. */
 export function setEditMode() {
   flushSaveContent();
   editMode = !inTrashView();
-  el.app.classList.toggle('editing', editMode);
-  el.body.contentEditable = editMode ? 'true' : 'false';
-  el.title.readOnly = !editMode;
-  if (getCurrentFile()) storeBody();
+  els.app.classList.toggle('editing', editMode);
+  els.body.contentEditable = editMode ? 'true' : 'false';
+  els.title.readOnly = !editMode;
+  if (noteById(currentFileId)) saveBodyNow();
   deselectMedia();
 }
 
@@ -134,17 +117,17 @@ export function countWords(text) {
 
 /** Recomputes "共 N 字" from the body's rendered text. */
 export function updateWordCount() {
-  el.wordCount.textContent = '共 ' + countWords(el.body.innerText || '') + ' 字';
+  els.wordCount.textContent = '共 ' + countWords(els.body.innerText || '') + ' 字';
 }
 
 /** Shows the empty state exactly when no existing note is open, and then clears the fields. */
 export function updateEmptyState() {
-  const open = currentFileId !== null && files.some((f) => f.id === currentFileId);
-  el.app.classList.toggle('no-note', !open);
-  el.emptyState.hidden = open;
+  const open = noteById(currentFileId) !== undefined;
+  els.app.classList.toggle('no-note', !open);
+  els.emptyState.hidden = open;
   if (!open) {
-    el.title.value = '';
-    el.body.innerHTML = '';
+    els.title.value = '';
+    els.body.innerHTML = '';
     updateWordCount();
   }
 }
@@ -155,42 +138,66 @@ export function updateEmptyState() {
  * @param {string} id
  */
 export function loadFile(id) {
-  const file = files.find((f) => f.id === id);
+  const file = noteById(id);
   if (!file) return;
-  if (saveContentTimer !== null) {
-    clearTimeout(saveContentTimer);
-    saveContentTimer = null;
-    storeBody();
-  }
-  currentFileId = id;
+  flushSaveContent();
   // The body is replaced, so no composition can still be running in it.
   bodyComposing = false;
-  revealEditorOnOpen();
-  el.title.value = file.title || file.name || '';
-  el.body.innerHTML = file.content || '';
+  els.title.value = file.title || file.name || '';
+  els.body.innerHTML = file.content || '';
   deselectMedia();
   updateWordCount();
-  clearSearchMarks(el.body);
+  // The views follow the open note: the list marks its row, the find panel drops its marks, the
+  // category button and the trash countdown show the note's, a narrow window's drawer closes.
+  setOpenNote(id);
   setEditMode();
-  // Closes the note's category popup and shows its category; the countdown for trashed notes.
-  renderCategoryButton();
-  renderTrashControls();
-  renderFileList();
   updateEmptyState();
+}
+
+/** Closes the open note; the editor shows its empty state. */
+export function closeNote() {
+  setOpenNote(null);
+  updateEmptyState();
+}
+
+/**
+ * Creates a note at the front of the list, in the current view's category, and opens it. Does
+ * nothing in the trash view or before the stores are loaded.
+ * @param {string} [name]
+ * @returns {string | undefined} the new note's id
+ */
+export function createAndOpenNote(name) {
+  if (!storesReady() || inTrashView()) return undefined;
+  // Store the open note's body while it is still the open one.
+  saveCurrentIfEditing();
+  endSelection();
+  const id = createNote(name || '新记事', categoryOfView());
+  if (id !== undefined) loadFile(id);
+  return id;
+}
+
+/**
+ * Deletes notes for good after storing the open note's body; the caller asks first. Closing the
+ * open note, when it goes, follows from the store's announcement.
+ * @param {Iterable<string>} ids
+ */
+export function deleteForGood(ids) {
+  if (!storesReady()) return;
+  saveCurrentIfEditing();
+  deleteNotes(ids);
 }
 
 function onBodyInput() {
   updateWordCount();
-  if (!getCurrentFile()) return;
+  if (!noteById(currentFileId)) return;
   scheduleSaveContent();
 }
 
 function storeTitle() {
-  const file = getCurrentFile();
+  const file = noteById(currentFileId);
   if (!file || !editMode) return;
-  const text = el.title.value;
-  updateFile(file.id, { title: text, name: text !== '' ? text : file.name });
-  renderFileList();
+  const text = els.title.value;
+  updateNote(file.id, { title: text, name: text !== '' ? text : file.name });
 }
 
 /** @param {Event} event */
@@ -200,9 +207,9 @@ function onTitleInput(event) {
   storeTitle();
 }
 
-/** Wires the title, the body and the page's hide and unload events. */
+/** Wires the title, the body, the page's hide and unload events and the editor's subscriptions. */
 export function initEditing() {
-  const { title, body } = el;
+  const { title, body } = els;
   title.addEventListener('input', onTitleInput);
   title.addEventListener('compositionstart', () => {
     titleComposing = true;
@@ -218,10 +225,26 @@ export function initEditing() {
   body.addEventListener('compositionend', () => {
     bodyComposing = false;
     updateWordCount();
-    if (getCurrentFile()) scheduleSaveContent();
+    if (noteById(currentFileId)) scheduleSaveContent();
   });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') saveCurrentIfEditing();
   });
   window.addEventListener('pagehide', () => saveCurrentIfEditing());
+
+  // A note that leaves the store is closed.
+  subscribe((change) => {
+    if (change.kind !== 'notes' || change.fields) return;
+    if (currentFileId !== null && !noteById(currentFileId)) closeNote();
+  });
+  // Entering or leaving the trash view or selection mode stores the body and applies the mode.
+  let wasSelecting = selectionMode;
+  subscribeView((change) => {
+    if (change === 'view') {
+      setEditMode();
+    } else if (change === 'selection' && selectionMode !== wasSelecting) {
+      wasSelecting = selectionMode;
+      setEditMode();
+    }
+  });
 }

@@ -1,132 +1,16 @@
-// Find and replace in the body, the four bottom panels, the saved selection of the body and the
-// body's Enter handling inside list items.
-import { currentFileId, editMode, cleanContentHTML, updateWordCount, MSG_TOO_LARGE } from './editing.js';
-import { updateFile } from '../store/operations.js';
-import { toast } from './toast.js';
-import { closeMediaMenu } from './media-menu.js';
-import { inTrashView } from '../sidebar/trash.js';
-
-const ZWSP = '\u200B';
-const PANEL_IDS = ['fontPanel', 'paragraphPanel', 'searchPanel', 'insertMenu'];
-const TOOL_BUTTON_IDS = ['fontToolBtn', 'paragraphToolBtn', 'searchToolBtn', 'insertToolBtn'];
+// Find and replace in the body: the search panel's marks around every occurrence, the current
+// hit, and replacing every occurrence at once.
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { currentFileId, subscribeView } from '../state/view.js';
+import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
+import { closePanels, isFindPanelOpen, togglePanel } from './panels.js';
 
 /** The search marks of the last search, in document order. */
 /** @type {HTMLElement[]} */
 let hitEls = [];
 /** Index into `hitEls` of the current hit; -1 when there is none. */
 let currentHit = -1;
-
-/**
- * A copy of the last selection range that lay inside the body. A range whose nodes have left
- * the body (another note was opened) counts as none.
- * @type {Range | null}
- */
-export let savedRange = null;
-
-/**
- * Replaces the saved selection; for the commands that place the caret themselves.
- * @param {Range | null} range
- */
-export function setSavedRange(range) {
-  savedRange = range ? range.cloneRange() : null;
-}
-
-/** @param {string} id */
-const el = (id) => /** @type {HTMLElement | null} */ (document.getElementById(id));
-/** The body element. */
-export const bodyEl = () => /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
-
-/**
- * True when `node` is the body or lies inside it.
- * @param {Node | null | undefined} node
- */
-export function inBody(node) {
-  const body = bodyEl();
-  return !!node && !!body && body.contains(node);
-}
-
-/** True while the body must not be changed: it is read-only, as in the trash view. */
-export function isReadOnly() {
-  return !editMode || inTrashView();
-}
-
-/**
- * Stores the open note's body now, cleaned of search marks. With no note open nothing is stored.
- */
-export function saveBodyNow() {
-  if (!currentFileId) return;
-  let html;
-  try {
-    html = cleanContentHTML();
-  } catch {
-    // A body beyond what the engine can serialise keeps the stored one.
-    toast(MSG_TOO_LARGE);
-    return;
-  }
-  updateFile(currentFileId, { content: html });
-}
-
-// ---- Bottom panels -------------------------------------------------------------------------
-
-/** Closes the four bottom panels and the media menu. Search marks and selections stay. */
-export function closePanels() {
-  for (const id of PANEL_IDS) el(id)?.classList.remove('visible');
-  for (const id of TOOL_BUTTON_IDS) el(id)?.classList.remove('active');
-  closeMediaMenu();
-}
-
-/**
- * The common toggle of a tool button: closes every panel, then opens the button's own panel if
- * it was closed. Returns true when the panel is now open.
- * @param {HTMLElement} button
- * @param {HTMLElement} panel
- */
-export function togglePanel(button, panel) {
-  const wasOpen = panel.classList.contains('visible');
-  closePanels();
-  if (!wasOpen) {
-    panel.classList.add('visible');
-    button.classList.add('active');
-  }
-  return !wasOpen;
-}
-
-/** True while the search panel is open. */
-export function isFindPanelOpen() {
-  return !!el('searchPanel')?.classList.contains('visible');
-}
-
-// ---- Saved selection -----------------------------------------------------------------------
-
-/** Keeps a copy of the current selection if it lies in the body. */
-export function saveSelection() {
-  const sel = window.getSelection();
-  if (!sel || sel.rangeCount === 0) return;
-  const range = sel.getRangeAt(0);
-  if (inBody(range.commonAncestorContainer)) savedRange = range.cloneRange();
-}
-
-/**
- * Makes the saved range the selection again, or puts a caret at the end of the body when there
- * is no usable saved range. Does not focus the body.
- */
-export function restoreSelection() {
-  const sel = window.getSelection();
-  if (!sel) return;
-  const body = bodyEl();
-  /** @type {Range} */
-  let range;
-  if (savedRange && inBody(savedRange.commonAncestorContainer)) {
-    range = savedRange.cloneRange();
-  } else {
-    range = document.createRange();
-    range.selectNodeContents(body);
-    range.collapse(false);
-    savedRange = range.cloneRange();
-  }
-  sel.removeAllRanges();
-  sel.addRange(range);
-}
 
 // ---- Search marks --------------------------------------------------------------------------
 
@@ -137,19 +21,16 @@ export function restoreSelection() {
  * @param {HTMLElement} [root]
  */
 export function clearSearchMarks(root) {
-  const body = bodyEl();
+  const body = els.body;
   const target = root ?? body;
-  if (target) {
-    for (const mark of Array.from(target.querySelectorAll('mark.search-hit'))) {
-      mark.replaceWith(...Array.from(mark.childNodes));
-    }
-    target.normalize();
+  for (const mark of Array.from(target.querySelectorAll('mark.search-hit'))) {
+    mark.replaceWith(...Array.from(mark.childNodes));
   }
+  target.normalize();
   if (target === body) {
     hitEls = [];
     currentHit = -1;
-    const count = el('searchCount');
-    if (count) count.textContent = '0/0';
+    els.searchCount.textContent = '0/0';
   }
 }
 
@@ -175,7 +56,7 @@ function findOccurrences(text, lowerTerm) {
 
 /** All text nodes of the body in document order. */
 function bodyTextNodes() {
-  const walker = document.createTreeWalker(bodyEl(), NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(els.body, NodeFilter.SHOW_TEXT);
   /** @type {Text[]} */
   const nodes = [];
   for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(/** @type {Text} */ (n));
@@ -184,7 +65,7 @@ function bodyTextNodes() {
 
 /** The find field's text without surrounding white space. */
 function findTerm() {
-  return /** @type {HTMLInputElement} */ (el('findInput')).value.trim();
+  return els.findInput.value.trim();
 }
 
 /** Rebuilds the search marks for the find field's text. */
@@ -234,8 +115,7 @@ export function updateHitView() {
       // A hit that cannot be scrolled to stays where it is.
     }
   }
-  const count = el('searchCount');
-  if (count) count.textContent = hitEls.length ? `${currentHit + 1}/${hitEls.length}` : '0/0';
+  els.searchCount.textContent = hitEls.length ? `${currentHit + 1}/${hitEls.length}` : '0/0';
 }
 
 /**
@@ -259,7 +139,7 @@ export function replaceAll() {
   }
   clearSearchMarks();
   const lowerTerm = term.toLowerCase();
-  const replacement = /** @type {HTMLInputElement} */ (el('replaceInput')).value;
+  const replacement = els.replaceInput.value;
   let total = 0;
   for (const node of bodyTextNodes()) {
     const text = node.data;
@@ -275,7 +155,7 @@ export function replaceAll() {
     }
     node.data = out + text.slice(pos);
   }
-  bodyEl().normalize();
+  els.body.normalize();
   if (total > 0) {
     saveBodyNow();
     updateWordCount();
@@ -286,70 +166,13 @@ export function replaceAll() {
   }
 }
 
-// ---- Enter in a list item ------------------------------------------------------------------
-
-/**
- * The nearest list item around the start of the selection, inside the body.
- * @param {Range} range
- */
-function enclosingListItem(range) {
-  const body = bodyEl();
-  /** @type {Node | null} */
-  let node = range.startContainer;
-  if (node.nodeType === Node.TEXT_NODE) node = node.parentNode;
-  while (node && node !== body && body.contains(node)) {
-    if (node instanceof HTMLLIElement) return node;
-    node = node.parentNode;
-  }
-  return null;
-}
-
-/** @param {KeyboardEvent} e */
-function onBodyKeyDown(e) {
-  // While an input method composes, Enter confirms the composition and is not ours to handle.
-  if (e.key !== 'Enter' || e.shiftKey || e.isComposing || isReadOnly()) return;
-  const sel = window.getSelection();
-  if (!sel || sel.rangeCount === 0) return;
-  const item = enclosingListItem(sel.getRangeAt(0));
-  if (!item) return;
-  e.preventDefault();
-  const next = document.createElement('li');
-  next.append(ZWSP);
-  item.after(next);
-  const caret = document.createRange();
-  caret.setStart(/** @type {Text} */ (next.firstChild), 0);
-  caret.collapse(true);
-  sel.removeAllRanges();
-  sel.addRange(caret);
-  saveSelection();
-  updateWordCount();
-  saveBodyNow();
-}
-
 // ---- Set-up --------------------------------------------------------------------------------
 
-/** Sets up the search panel, the panel press rule and the body's selection keeping. */
+/** Sets up the search panel; a note that is opened starts without marks. */
 export function initFind() {
-  const body = bodyEl();
-  const findInput = /** @type {HTMLInputElement} */ (el('findInput'));
-  const replaceInput = /** @type {HTMLInputElement} */ (el('replaceInput'));
-  const searchPanel = /** @type {HTMLElement} */ (el('searchPanel'));
+  const { findInput, replaceInput, searchPanel, searchToolBtn: toolBtn } = els;
 
-  // A press inside a bottom panel keeps the body's focus and selection, except in text fields.
-  document.addEventListener('mousedown', (e) => {
-    const target = /** @type {Element | null} */ (e.target instanceof Element ? e.target : null);
-    if (!target) return;
-    if (!target.closest(PANEL_IDS.map((id) => '#' + id).join(','))) return;
-    if (target.closest('input, textarea')) return;
-    e.preventDefault();
-  });
-
-  body.addEventListener('mouseup', saveSelection);
-  body.addEventListener('keyup', saveSelection);
-  body.addEventListener('keydown', onBodyKeyDown);
-
-  const toolBtn = el('searchToolBtn');
-  toolBtn?.addEventListener('click', (e) => {
+  toolBtn.addEventListener('click', (e) => {
     e.stopPropagation();
     if (togglePanel(toolBtn, searchPanel)) {
       findInput.focus();
@@ -371,11 +194,14 @@ export function initFind() {
     e.preventDefault();
     replaceAll();
   });
-  el('prevBtn')?.addEventListener('click', () => goToHit(-1));
-  el('nextBtn')?.addEventListener('click', () => goToHit(1));
-  el('replaceAllBtn')?.addEventListener('click', replaceAll);
-  el('searchCloseBtn')?.addEventListener('click', () => {
+  els.prevBtn.addEventListener('click', () => goToHit(-1));
+  els.nextBtn.addEventListener('click', () => goToHit(1));
+  els.replaceAllBtn.addEventListener('click', replaceAll);
+  els.searchCloseBtn.addEventListener('click', () => {
     closePanels();
     clearSearchMarks();
+  });
+  subscribeView((change) => {
+    if (change === 'open' && currentFileId !== null) clearSearchMarks();
   });
 }

@@ -1,20 +1,13 @@
 // The font and paragraph panels, their commands on the body, and the clear-content button.
 // Every command acts on the selection the body had before a panel was touched (the saved
 // selection) and stores the note at once.
-import { currentFileId, flushSaveContent, updateWordCount } from './editing.js';
-import { updateFile } from '../store/operations.js';
-import { toast } from './toast.js';
-import { deselectMedia } from './media.js';
-import { inTrashView } from '../sidebar/trash.js';
-import {
-  bodyEl,
-  isReadOnly,
-  restoreSelection,
-  saveBodyNow,
-  saveSelection,
-  setSavedRange,
-  togglePanel,
-} from './find.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { flushSaveContent, isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
+import { deselectMedia } from './media-selection.js';
+import { restoreSelection, saveSelection, setSavedRange } from './saved-selection.js';
+import { togglePanel } from './panels.js';
+import { BLOCK_TAGS, ZWSP } from './body.js';
 
 /** @typedef {{name: string, family: string}} FontEntry */
 
@@ -47,7 +40,6 @@ const TEXT_TYPES = /** @type {Record<string, {size: string, weight: string}>} */
   h2: { size: '20px', weight: 'bold' },
 });
 
-const ZWSP = '\u200B';
 const FONT_SIZE_MIN = 12;
 const FONT_SIZE_MAX = 48;
 const FONT_SIZE_STEP = 2;
@@ -56,8 +48,6 @@ const JUSTIFY = /** @type {Record<string, string>} */ ({
   center: 'justifyCenter',
   right: 'justifyRight',
 });
-const BLOCK_TAGS = new Set(['P', 'H1', 'H2', 'H3', 'DIV', 'LI', 'UL', 'OL']);
-const WRAPPER_TAGS = new Set(['P', 'DIV', 'H1', 'H2', 'H3', 'UL', 'OL', 'LI']);
 
 /** The chosen text type; panel state only, never read back from the text. */
 let currentFormatType = 'p';
@@ -66,7 +56,7 @@ let currentAlignType = 'left';
 
 /** Focuses the body without scrolling it. */
 function focusBody() {
-  bodyEl().focus({ preventScroll: true });
+  els.body.focus({ preventScroll: true });
 }
 
 /**
@@ -92,7 +82,8 @@ function runCommand(work) {
   if (isReadOnly()) return;
   restoreSelection();
   focusBody();
-  // Focusing may move the caret in some engines; the saved selection wins.
+  // WebKit's focus() on an editable root whose selection lies elsewhere puts the caret at the
+  // root's start; should the focus land that way, the saved selection is set again.
   restoreSelection();
   const placed = work();
   focusBody();
@@ -109,7 +100,7 @@ function runCommand(work) {
 export function getBlockElement() {
   const sel = window.getSelection();
   if (!sel || sel.rangeCount === 0) return null;
-  const body = bodyEl();
+  const body = els.body;
   /** @type {Node | null} */
   let node = sel.getRangeAt(0).startContainer;
   if (node.nodeType === Node.TEXT_NODE) node = node.parentNode;
@@ -126,8 +117,8 @@ export function getBlockElement() {
  * so that the following command acts on the whole body.
  */
 export function ensureBlockWrapper() {
-  const body = bodyEl();
-  const hasBlock = Array.from(body.children).some((c) => WRAPPER_TAGS.has(c.tagName));
+  const body = els.body;
+  const hasBlock = Array.from(body.children).some((c) => BLOCK_TAGS.has(c.tagName));
   if (hasBlock) return;
   if (!body.innerText.replace(/\u200B/g, '').trim()) return;
   const div = document.createElement('div');
@@ -149,7 +140,7 @@ export function ensureBlockWrapper() {
  */
 function keepStylesOffMarks() {
   const sel = window.getSelection();
-  for (const mark of Array.from(bodyEl().querySelectorAll('mark.search-hit[style]'))) {
+  for (const mark of Array.from(els.body.querySelectorAll('mark.search-hit[style]'))) {
     const range = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
     const selectsMark = !!range && range.intersectsNode(mark) && range.toString() === mark.textContent;
     const span = document.createElement('span');
@@ -260,7 +251,7 @@ export function applyAlign(align) {
  * The selection's boundary nodes move with the content and are put back afterwards.
  */
 function dissolveLists() {
-  const body = bodyEl();
+  const body = els.body;
   const sel = window.getSelection();
   const before = sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
   const bounds = before && {
@@ -296,13 +287,15 @@ function dissolveLists() {
 
 /**
  * Wraps the body's direct child that holds the selection's start into a one-item list; the
- * child element itself is dropped. Used when the engine's list command fails.
+ * child element itself is dropped. Blink and WebKit answer false from document.execCommand when
+ * they did not carry a command out (the command is not enabled for the current selection); the
+ * list is then built here instead.
  * @param {string} tag  "ul" or "ol"
  */
 function listFallback(tag) {
   const sel = window.getSelection();
   if (!sel || sel.rangeCount === 0) return;
-  const body = bodyEl();
+  const body = els.body;
   /** @type {Node | null} */
   let node = sel.getRangeAt(0).startContainer;
   if (node.nodeType === Node.TEXT_NODE) node = node.parentNode;
@@ -328,7 +321,7 @@ function listFallback(tag) {
  * its list is replaced by the list, which takes over the paragraph's inline style.
  */
 function liftListsOutOfParagraphs() {
-  for (const list of Array.from(bodyEl().querySelectorAll('p > ul, p > ol'))) {
+  for (const list of Array.from(els.body.querySelectorAll('p > ul, p > ol'))) {
     const paragraph = /** @type {HTMLElement} */ (list.parentElement);
     const onlyList = Array.from(paragraph.childNodes).every(
       (n) => n === list || (n.nodeType === Node.TEXT_NODE && !n.textContent?.replace(/\u200B/g, '').trim()) || n.nodeName === 'BR'
@@ -361,17 +354,17 @@ export function applyFormat(cmd) {
 
 /** Empties the body after a confirmation; the stored content becomes the empty string. */
 function clearContent() {
-  if (inTrashView()) {
+  if (isReadOnly()) {
     toast('废纸篓中的记事不能编辑');
     return;
   }
   if (!window.confirm('确定要清空当前内容吗？')) return;
   flushSaveContent();
-  const body = bodyEl();
+  const body = els.body;
   body.replaceChildren();
   deselectMedia();
   updateWordCount();
-  if (currentFileId) updateFile(currentFileId, { content: '' });
+  saveBodyNow();
   body.focus();
 }
 
@@ -386,7 +379,7 @@ function markSelected(group, chosen) {
 
 /** Marks the text-type and alignment items that match the panel state. */
 function renderParagraphMarks() {
-  const panel = /** @type {HTMLElement} */ (document.getElementById('paragraphPanel'));
+  const panel = els.paragraphPanel;
   for (const item of panel.querySelectorAll('[data-format]')) {
     item.classList.toggle('selected', /** @type {HTMLElement} */ (item).dataset.format === currentFormatType);
   }
@@ -397,8 +390,7 @@ function renderParagraphMarks() {
 
 /** Builds the font and colour lists from their tables. */
 function buildFontPanel() {
-  const fontList = /** @type {HTMLElement} */ (document.getElementById('fontList'));
-  const colorList = /** @type {HTMLElement} */ (document.getElementById('colorList'));
+  const { fontList, colorList } = els;
   fonts.forEach((font, i) => {
     const item = document.createElement('button');
     item.type = 'button';
@@ -428,18 +420,16 @@ function buildFontPanel() {
 
 /** Sets up the two panels, their tool buttons and the clear-content button. */
 export function initFormat() {
-  const fontPanel = /** @type {HTMLElement} */ (document.getElementById('fontPanel'));
-  const paragraphPanel = /** @type {HTMLElement} */ (document.getElementById('paragraphPanel'));
-  const slider = /** @type {HTMLInputElement} */ (document.getElementById('fontSizeSlider'));
+  const { fontPanel, paragraphPanel, fontSizeSlider: slider } = els;
   buildFontPanel();
 
-  const fontBtn = document.getElementById('fontToolBtn');
-  fontBtn?.addEventListener('click', (e) => {
+  const fontBtn = els.fontToolBtn;
+  fontBtn.addEventListener('click', (e) => {
     e.stopPropagation();
     togglePanel(fontBtn, fontPanel);
   });
-  const paragraphBtn = document.getElementById('paragraphToolBtn');
-  paragraphBtn?.addEventListener('click', (e) => {
+  const paragraphBtn = els.paragraphToolBtn;
+  paragraphBtn.addEventListener('click', (e) => {
     e.stopPropagation();
     togglePanel(paragraphBtn, paragraphPanel);
   });
@@ -484,5 +474,5 @@ export function initFormat() {
     });
   }
 
-  document.getElementById('trashBtn')?.addEventListener('click', clearContent);
+  els.trashBtn.addEventListener('click', clearContent);
 }

@@ -1,37 +1,25 @@
 // Picture insertion: the insert menu of the bottom bar opens the file chooser; the chosen picture
 // is scaled down to at most 1600 px on its longer side, re-encoded, and placed at the body's
 // caret as a media block holding the picture inline as a data URL.
-import { updateWordCount } from './editing.js';
-import { toast } from './toast.js';
-import { closePanels, saveBodyNow, saveSelection, togglePanel } from './find.js';
-import { bodyEditable, selectMedia } from './media.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
+import { closePanels, togglePanel } from './panels.js';
+import { saveSelection } from './saved-selection.js';
+import { selectMedia } from './media-selection.js';
+import { ZWSP, inBody } from './body.js';
 
 /** Longest side, in px, of a compressed picture. */
 const MAX = 1600;
 const JPEG_QUALITY = 0.82;
-const ZWSP = '\u200B';
 
 /** @type {Range | null} where the picture goes; live, so edits made meanwhile move it */
 let insertAtRange = null;
 
-/** @type {HTMLElement} */
-let contentEditor;
-/** @type {HTMLElement} */
-let insertMenu;
-/** @type {HTMLElement} */
-let insertToolBtn;
-/** @type {HTMLInputElement} */
-let fileInput;
-
-/** @param {Node | null} node */
-function inBody(node) {
-  return !!node && contentEditor.contains(node);
-}
-
 /** A collapsed range at the end of the body's content. */
 function endOfBody() {
   const r = document.createRange();
-  r.selectNodeContents(contentEditor);
+  r.selectNodeContents(els.body);
   r.collapse(false);
   return r;
 }
@@ -53,6 +41,7 @@ export function captureInsertCaret() {
  * @param {(file: File) => void} cb
  */
 export function pickFile(accept, cb) {
+  const fileInput = els.imageFileInput;
   fileInput.accept = accept;
   // Cleared first, so that choosing the same file again still reports a change.
   fileInput.value = '';
@@ -150,7 +139,7 @@ export function buildMediaWrap(tag) {
  * @param {HTMLElement} node
  */
 export function insertNode(node) {
-  contentEditor.focus();
+  els.body.focus();
   /** @type {Range | null} */
   let range = null;
   if (insertAtRange && inBody(insertAtRange.commonAncestorContainer)) {
@@ -204,18 +193,14 @@ export function insertImage(file) {
 
 /** Sets up the insert button, the insert menu and its file chooser. */
 export function initImages() {
-  contentEditor = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
-  insertMenu = /** @type {HTMLElement} */ (document.getElementById('insertMenu'));
-  insertToolBtn = /** @type {HTMLElement} */ (document.getElementById('insertToolBtn'));
-  fileInput = /** @type {HTMLInputElement} */ (document.getElementById('imageFileInput'));
-
+  const { insertMenu, insertToolBtn } = els;
   insertToolBtn.addEventListener('click', () => togglePanel(insertToolBtn, insertMenu));
 
   for (const item of Array.from(insertMenu.querySelectorAll('.insert-item'))) {
     item.addEventListener('click', () => {
       const type = /** @type {HTMLElement} */ (item).dataset.type;
       closePanels();
-      if (!bodyEditable()) return;
+      if (isReadOnly()) return;
       if (type === 'image') {
         captureInsertCaret();
         pickFile('image/*', insertImage);

@@ -1,9 +1,11 @@
 // The media menu: a long press or a right click on a picture or a table in the body opens a small
 // menu at the pointer whose one command, "删除", removes the block from the note.
-import { updateWordCount } from './editing.js';
-import { closePanels, saveBodyNow } from './find.js';
-import { toast } from './toast.js';
-import { bodyEditable, deselectMedia, mediaBlockFromEvent } from './media.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
+import { alsoCloseWithPanels, closePanels } from './panels.js';
+import { deselectMedia, mediaBlockFromEvent } from './media-selection.js';
+import { ZWSP } from './body.js';
 
 /** Press duration, in ms, that opens the menu. */
 export const MEDIA_LONG_PRESS_MS = 350;
@@ -21,12 +23,9 @@ let lpY = 0;
 /** Set when the menu opens by long press or right click: the next click in the body is ignored. */
 let longPressFired = false;
 
-/** @type {HTMLElement} */
-let mediaMenu;
-
 /** True while the media menu is shown. */
 export function isMediaMenuOpen() {
-  return !!mediaMenu && mediaMenu.classList.contains('visible');
+  return els.mediaMenu.classList.contains('visible');
 }
 
 /** Reads and clears the long-press flag (the click handling of the body consumes it). */
@@ -77,6 +76,7 @@ export function openMediaMenu(m, x, y) {
   closeMediaMenu();
   deselectMedia();
   menuTarget = m;
+  const mediaMenu = els.mediaMenu;
   mediaMenu.classList.add('visible');
   const w = mediaMenu.offsetWidth;
   const h = mediaMenu.offsetHeight;
@@ -89,14 +89,14 @@ export function openMediaMenu(m, x, y) {
 /** Closes the media menu if it is open. */
 export function closeMediaMenu() {
   menuTarget = null;
-  if (mediaMenu) mediaMenu.classList.remove('visible');
+  els.mediaMenu.classList.remove('visible');
 }
 
 /** @param {MouseEvent} e */
 function onDeleteClick(e) {
   e.preventDefault();
   e.stopPropagation();
-  if (!bodyEditable()) {
+  if (isReadOnly()) {
     toast('当前为只读状态，无法删除图片');
     closeMediaMenu();
     return;
@@ -105,7 +105,7 @@ function onDeleteClick(e) {
   if (!block) return;
   // The zero-width space that anchors the caret after a picture goes with it, when it stands alone.
   const next = block.nextSibling;
-  if (next && next.nodeType === Node.TEXT_NODE && next.nodeValue === '\u200B') next.remove();
+  if (next && next.nodeType === Node.TEXT_NODE && next.nodeValue === ZWSP) next.remove();
   block.remove();
   closeMediaMenu();
   updateWordCount();
@@ -114,10 +114,8 @@ function onDeleteClick(e) {
 
 /** Sets up the media menu, its long press and the body's right click. */
 export function initMediaMenu() {
-  mediaMenu = /** @type {HTMLElement} */ (document.getElementById('mediaMenu'));
-  const contentEditor = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
-  const deleteBtn = /** @type {HTMLElement} */ (document.getElementById('mediaDeleteBtn'));
-
+  const { mediaMenu, body: contentEditor, mediaDeleteBtn: deleteBtn } = els;
+  alsoCloseWithPanels(closeMediaMenu);
   deleteBtn.addEventListener('click', onDeleteClick);
   // Presses inside the menu stay inside it, so the outside-press rule below never sees them.
   mediaMenu.addEventListener('pointerdown', (e) => e.stopPropagation());
@@ -136,7 +134,7 @@ export function initMediaMenu() {
 
   contentEditor.addEventListener('contextmenu', (e) => {
     const block = mediaBlockFromEvent(e);
-    if (!block || !bodyEditable()) return;
+    if (!block || isReadOnly()) return;
     e.preventDefault();
     longPressFired = true;
     openMediaMenu(block, e.clientX, e.clientY);

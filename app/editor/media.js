@@ -2,7 +2,18 @@
 // handles resize the picture's block; dragging the picture itself moves it by a transform.
 // Sizes and offsets go into the block's inline style and are stored with the note. Tables are
 // media blocks too, but they are never selected, resized or moved.
-import { isReadOnly, saveBodyNow } from './find.js';
+import { els } from '../ui/elements.js';
+import { isReadOnly, saveBodyNow } from './editing.js';
+import {
+  selectedMedia,
+  editorArea,
+  isTable,
+  placeFrame,
+  positionResizer,
+  selectMedia,
+  deselectMedia,
+  mediaBlockFromEvent,
+} from './media-selection.js';
 import {
   cancelLongPress,
   clearLongPressFired,
@@ -25,8 +36,6 @@ const MOVE_START_SQ = 25;
  *            offsetY: number, baseRect: Box}} MoveState
  */
 
-/** @type {HTMLElement | null} */
-let selectedMedia = null;
 /** @type {ResizeState | null} */
 let resizeState = null;
 /** @type {MoveState | null} */
@@ -35,28 +44,6 @@ let moveState = null;
 let moveRAF = 0;
 /** Set at the end of each press on a picture: the click the engine delivers next is ignored. */
 let suppressClick = false;
-
-/** @type {HTMLElement} */
-let contentEditor;
-/** @type {HTMLElement} */
-let editorArea;
-/** @type {HTMLElement} */
-let mediaResizer;
-
-/** True while the body may be changed: outside the trash view and in edit mode. */
-export function bodyEditable() {
-  return !isReadOnly();
-}
-
-/** @param {Node | null} node */
-function inBody(node) {
-  return !!node && !!contentEditor && contentEditor.contains(node);
-}
-
-/** @param {Element} el */
-function isTable(el) {
-  return el.tagName === 'TABLE';
-}
 
 /** @param {DOMRect} r @returns {Box} */
 function boxOf(r) {
@@ -102,67 +89,6 @@ function writeOffset(el, x, y) {
   el.style.transform = `translate(${x}px,${y}px)`;
 }
 
-/** @param {{left: number, top: number, width: number, height: number}} r */
-function placeFrame(r) {
-  mediaResizer.style.left = `${r.left}px`;
-  mediaResizer.style.top = `${r.top}px`;
-  mediaResizer.style.width = `${r.width}px`;
-  mediaResizer.style.height = `${r.height}px`;
-}
-
-/** Places the selection frame over the selected picture, or hides it while the picture is out of sight. */
-export function positionResizer() {
-  if (!selectedMedia || !mediaResizer) return;
-  const r = selectedMedia.getBoundingClientRect();
-  const a = editorArea.getBoundingClientRect();
-  if (r.bottom < a.top || r.top > a.bottom || r.right < a.left || r.left > a.right) {
-    mediaResizer.style.display = 'none';
-    return;
-  }
-  mediaResizer.style.display = '';
-  placeFrame(r);
-}
-
-/**
- * Selects a picture's block and shows the frame over it. Tables and blocks outside the body are
- * refused.
- * @param {Element | null} el
- */
-export function selectMedia(el) {
-  if (!(el instanceof HTMLElement) || !inBody(el) || isTable(el)) return;
-  selectedMedia = el;
-  mediaResizer.classList.add('active');
-  positionResizer();
-  const img = el.querySelector('img');
-  if (img && !img.complete) {
-    img.addEventListener('load', () => positionResizer(), { once: true });
-  }
-}
-
-/** Drops the picture selection (the frame hides). */
-export function deselectMedia() {
-  selectedMedia = null;
-  if (!mediaResizer) return;
-  mediaResizer.classList.remove('active');
-  mediaResizer.style.display = 'none';
-}
-
-/**
- * The media block (picture block or table) at a pointer event, or null.
- * @param {MouseEvent} e
- * @returns {HTMLElement | null}
- */
-export function mediaBlockFromEvent(e) {
-  const target = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
-  /** @type {Element | null} */
-  let block = target ? target.closest('.media-block') : null;
-  if (!block) {
-    const top = document.elementFromPoint(e.clientX, e.clientY);
-    block = top ? top.closest('.media-block') : null;
-  }
-  return block instanceof HTMLElement && inBody(block) ? block : null;
-}
-
 /** @param {boolean} off */
 function setTextSelectionOff(off) {
   document.body.classList.toggle('media-no-select', off);
@@ -172,7 +98,7 @@ function setTextSelectionOff(off) {
 
 /** @param {PointerEvent} e */
 function onBodyPointerDown(e) {
-  if (!bodyEditable()) return;
+  if (isReadOnly()) return;
   const block = mediaBlockFromEvent(e);
   if (!block) return;
   e.preventDefault();
@@ -201,7 +127,7 @@ function onBodyPointerDown(e) {
  * @param {MouseEvent} e
  */
 function onBodyMouseDown(e) {
-  if (!bodyEditable()) return;
+  if (isReadOnly()) return;
   const block = mediaBlockFromEvent(e);
   if (block && !isTable(block)) e.preventDefault();
 }
@@ -223,7 +149,7 @@ export function onMoveMove(e) {
   if (!st.moved) return;
   e.preventDefault();
   const b = st.baseRect;
-  const a = editorArea.getBoundingClientRect();
+  const a = editorArea().getBoundingClientRect();
   const left = Math.max(a.left, Math.min(b.left + st.offsetX + dx, a.right - b.width));
   const top = Math.max(a.top, Math.min(b.top + st.offsetY + dy, a.bottom - b.height));
   writeOffset(st.el, left - b.left, top - b.top);
@@ -273,7 +199,7 @@ function onBodyClick(e) {
     return;
   }
   if (takeLongPressFired()) return;
-  if (!bodyEditable()) {
+  if (isReadOnly()) {
     deselectMedia();
     return;
   }
@@ -288,7 +214,7 @@ function onBodyClick(e) {
 function onHandlePointerDown(e) {
   const handle = /** @type {HTMLElement} */ (e.currentTarget);
   const block = selectedMedia;
-  if (!bodyEditable() || !block) return;
+  if (isReadOnly() || !block) return;
   e.preventDefault();
   e.stopPropagation();
   const dir = handle.dataset.dir || '';
@@ -347,7 +273,7 @@ export function onResizeMove(e) {
   if (W) L += dx;
   if (N) T += dy;
   if (S) B += dy;
-  const body = contentEditor.getBoundingClientRect();
+  const body = els.body.getBoundingClientRect();
 
   if (s.isCorner) {
     // Only the horizontal travel counts; the corner opposite the handle stays.
@@ -409,22 +335,21 @@ export function onResizeEnd() {
 
 /** Sets up the selection frame and the picture gestures of the body. */
 export function initMedia() {
-  contentEditor = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
-  editorArea = /** @type {HTMLElement} */ (contentEditor.closest('.editor-area') || contentEditor.parentElement);
-  mediaResizer = /** @type {HTMLElement} */ (document.getElementById('mediaResizer'));
-  mediaResizer.style.display = 'none';
+  const body = els.body;
+  const frame = els.mediaResizer;
+  frame.style.display = 'none';
 
-  contentEditor.addEventListener('pointerdown', onBodyPointerDown);
-  contentEditor.addEventListener('mousedown', onBodyMouseDown);
-  contentEditor.addEventListener('pointermove', onBodyPointerMoveDuringMove);
-  contentEditor.addEventListener('click', onBodyClick);
+  body.addEventListener('pointerdown', onBodyPointerDown);
+  body.addEventListener('mousedown', onBodyMouseDown);
+  body.addEventListener('pointermove', onBodyPointerMoveDuringMove);
+  body.addEventListener('click', onBodyClick);
   // The engine's own drag and drop never starts from a media block.
-  contentEditor.addEventListener('dragstart', (e) => {
+  body.addEventListener('dragstart', (e) => {
     const t = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
     if (t && t.closest('.media-block')) e.preventDefault();
   });
 
-  for (const handle of Array.from(mediaResizer.querySelectorAll('.rz-handle'))) {
+  for (const handle of Array.from(frame.querySelectorAll('.rz-handle'))) {
     /** @type {HTMLElement} */ (handle).addEventListener('pointerdown', onHandlePointerDown);
   }
 
@@ -432,6 +357,6 @@ export function initMedia() {
     positionResizer();
     closeMediaMenu();
   };
-  editorArea.addEventListener('scroll', replace, { passive: true });
+  editorArea().addEventListener('scroll', replace, { passive: true });
   window.addEventListener('resize', replace);
 }

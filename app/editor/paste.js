@@ -1,10 +1,11 @@
 // Paste handling in the body: clipboard HTML holding a table and multi-line tab-separated text
 // become one cleaned table; every other paste is the engine's own. Also the body's focus and
 // click handlers that keep the caret usable.
-import { scheduleSaveContent, updateWordCount } from './editing.js';
-import { bodyEl, inBody, isReadOnly, saveSelection, savedRange, setSavedRange } from './find.js';
+import { els } from '../ui/elements.js';
+import { isReadOnly, scheduleSaveContent, updateWordCount } from './editing.js';
+import { saveSelection, savedRange, setSavedRange } from './saved-selection.js';
+import { ZWSP, inBody } from './body.js';
 
-const ZWSP = '\u200B';
 /** Elements dropped with their content from pasted HTML. */
 const DROPPED_ELEMENTS = 'script, iframe, object, embed, link, meta, style, base';
 /** A table start tag in clipboard HTML. */
@@ -58,7 +59,7 @@ export function cleanPastedDocument(doc) {
  * @param {Node} node
  */
 function enclosingParagraph(node) {
-  const body = bodyEl();
+  const body = els.body;
   for (let n = /** @type {Node | null} */ (node); n && n !== body; n = n.parentNode) {
     if (n instanceof HTMLParagraphElement) return n;
   }
@@ -95,7 +96,7 @@ function placeAfterSplit(table, paragraph, caret) {
  * @param {Node} node
  */
 export function insertBlockNode(node) {
-  const body = bodyEl();
+  const body = els.body;
   body.focus({ preventScroll: true });
   const sel = window.getSelection();
   /** @type {Range} */
@@ -197,7 +198,7 @@ function onPaste(e) {
 
 /** An empty body gets a zero-width space and a caret before it when it takes the focus. */
 function onFocus() {
-  const body = bodyEl();
+  const body = els.body;
   if (body.childNodes.length) return;
   const anchor = document.createTextNode(ZWSP);
   body.append(anchor);
@@ -212,7 +213,7 @@ function onFocus() {
 
 /** Sets up paste handling and the body's focus and click handlers. */
 export function initPaste() {
-  const body = bodyEl();
+  const body = els.body;
   body.addEventListener('paste', onPaste);
   body.addEventListener('focus', onFocus);
   body.addEventListener('click', saveSelection);

@@ -1,6 +1,5 @@
 // The two export formats: the JSON backup of several notes and the standalone HTML document of
 // one note, with their file names. Pure functions; export.js hands the results to the download.
-import { APP_VERSION } from '../store/formats.js';
 import { escapeHtml } from '../util/text.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
@@ -8,6 +7,8 @@ import { escapeHtml } from '../util/text.js';
 /** @typedef {import('../types.js').BackupPayload} BackupPayload */
 
 export const BACKUP_FORMAT = 'pellimo-backup';
+/** The backup format's version; the stores themselves carry none. */
+export const BACKUP_VERSION = '2.0';
 export const BACKUP_MIME = 'application/json;charset=utf-8';
 export const HTML_MIME = 'text/html;charset=utf-8';
 
@@ -49,7 +50,7 @@ export function makePayload(list, ids, now) {
     }));
   return {
     app: 'Pellimo',
-    version: APP_VERSION,
+    version: BACKUP_VERSION,
     format: BACKUP_FORMAT,
     exportedAt: new Date(now).toISOString(),
     count: entries.length,

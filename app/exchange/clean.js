@@ -13,6 +13,7 @@ const DROPPED = 'script, iframe, object, embed, link, meta, base, noscript';
  * @param {string} value
  */
 export function isScriptUrl(value) {
+  // eslint-disable-next-line no-control-regex -- the C0 controls are what the URL parser drops
   const url = value.replace(/[\t\n\r]/g, '').replace(/^[\u0000-\u0020]+/, '');
   return url.slice(0, 11).toLowerCase() === 'javascript:';
 }

@@ -2,8 +2,8 @@
 // backup. Export reads the note store and changes no note.
 import { files } from '../store/persistence.js';
 import { cleanMarkup } from '../util/cleaner.js';
-import { toast } from '../editor/toast.js';
-import { exitSelectionMode } from '../sidebar/selection.js';
+import { endSelection } from '../state/view.js';
+import { toast } from '../ui/toast.js';
 import {
   makePayload,
   encodeBackup,
@@ -88,7 +88,7 @@ export function exportFiles(ids) {
     if (!entry) {
       // The one id names no note: there is nothing to write, which is a failed export.
       toast('导出失败，请重试', 3000);
-      exitSelectionMode();
+      endSelection();
       return;
     }
     const title = entry.title || entry.name;
@@ -107,7 +107,7 @@ export function exportFiles(ids) {
     if (ok) toast(exportedMessage(n, filename, LOCATION_TEXT[where]), 5000);
     else toast('导出失败，请重试', 3000);
   });
-  exitSelectionMode();
+  endSelection();
 }
 
 /** Name of the page-global object that offers exportFiles and buildPayload. */

@@ -1,52 +1,30 @@
 // Import of picked files as new notes: backups and other JSON lists of notes, HTML documents and
 // plain text. Every note made goes to the front of the store; nothing existing is changed.
-import { files, saveFiles } from '../store/persistence.js';
-import { genId } from '../store/formats.js';
+import { addNotes } from '../store/operations.js';
 import { flushSaveContent, loadFile } from '../editor/editing.js';
-import { renderFileList } from '../sidebar/list.js';
-import { toast } from '../editor/toast.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
 import { draftsFromContent, DEFAULT_IMPORT_NAME } from './convert.js';
 import { cleanDocumentBody, cleanFragment } from './clean.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
-/**
- * The cleaned markup of an HTML document's body.
- * @param {string} html the document's text
- */
-export function parseHtmlToBody(html) {
-  return cleanDocumentBody(html);
-}
-
-const cleaners = { fragment: cleanFragment, documentBody: parseHtmlToBody };
+const cleaners = { fragment: cleanFragment, documentBody: cleanDocumentBody };
 
 /**
- * Puts one new note at the front of the store. Saves nothing.
- * @param {string} name
- * @param {string} title
- * @param {string} contentHtml
- */
-export function pushImported(name, title, contentHtml) {
-  /** @type {NoteRecord} */
-  const note = {
-    id: genId(),
-    name: name || DEFAULT_IMPORT_NAME,
-    title: title || name || DEFAULT_IMPORT_NAME,
-    content: contentHtml || '',
-    updated: Date.now(),
-  };
-  files.unshift(note);
-}
-
-/**
- * Adds the notes of one file's text; returns how many were made.
+ * The note records (without ids) that one file's text makes.
  * @param {string} filename
  * @param {string} raw
+ * @returns {Omit<NoteRecord, 'id'>[]}
  */
-export function handleImportContent(filename, raw) {
-  const drafts = draftsFromContent(filename, raw, cleaners);
-  for (const d of drafts) pushImported(d.name, d.title, d.content);
-  return drafts.length;
+export function recordsFromContent(filename, raw) {
+  const now = Date.now();
+  return draftsFromContent(filename, raw, cleaners).map((d) => ({
+    name: d.name || DEFAULT_IMPORT_NAME,
+    title: d.title || d.name || DEFAULT_IMPORT_NAME,
+    content: d.content || '',
+    updated: now,
+  }));
 }
 
 /**
@@ -64,14 +42,16 @@ function readText(file) {
 }
 
 /**
- * Imports the picked files one after another, then saves, opens the last note imported and
- * redraws the list once. A file that cannot be read is skipped; one that fails to import is
- * reported on the console only.
+ * Imports the picked files: reads and converts them one after another, then hands all their
+ * notes to the store at once (each goes to the front, so the last one imported ends up first)
+ * and opens that last one. A file that cannot be read is skipped; one that fails to convert is
+ * reported on the console only. Before the stores are loaded nothing is added.
  * @param {File[]} picked
  */
 export async function importFiles(picked) {
   if (picked.length === 0) return;
-  let total = 0;
+  /** @type {Omit<NoteRecord, 'id'>[]} */
+  const records = [];
   for (const file of picked) {
     /** @type {string} */
     let raw;
@@ -81,17 +61,17 @@ export async function importFiles(picked) {
       continue;
     }
     try {
-      total += handleImportContent(file.name, raw);
+      records.push(...recordsFromContent(file.name, raw));
     } catch (err) {
       console.warn('导入失败', file.name, err);
     }
   }
-  if (total > 0) {
-    flushSaveContent();
-    saveFiles();
-    loadFile(files[0].id);
-    renderFileList();
-    toast('成功导入 ' + total + ' 条记事');
+  // A pending body save lands in the note that was open while it still is.
+  flushSaveContent();
+  const ids = addNotes(records);
+  if (ids.length > 0) {
+    loadFile(ids[ids.length - 1]);
+    toast('成功导入 ' + ids.length + ' 条记事');
   } else {
     toast('未导入任何记事');
   }
@@ -99,8 +79,7 @@ export async function importFiles(picked) {
 
 /** Sets up the import button and its file chooser. */
 export function initImport() {
-  const btn = /** @type {HTMLButtonElement} */ (document.getElementById('importBtn'));
-  const picker = /** @type {HTMLInputElement} */ (document.getElementById('filePicker'));
+  const { importBtn: btn, filePicker: picker } = els;
   btn.addEventListener('click', () => {
     // Cleared first, so that picking the same file again still fires `change`.
     picker.value = '';

@@ -1,50 +1,28 @@
 // Categories as views of the list and as a per-note setting: the view selector under the search
 // box with its dropdown (all notes, each category, the trash; add and remove categories), and the
 // editor's category button with its popup (move the open note to a category or a new one).
+import { files, categories } from '../store/persistence.js';
 import {
-  files,
-  categories,
-  setCategories,
-  saveFiles,
-  saveCategories,
+  updateNote,
+  addCategory as storeCategory,
+  removeCategory as dropCategory,
   purgeExpiredTrash,
-} from '../store/persistence.js';
-import { updateFile } from '../store/operations.js';
+} from '../store/operations.js';
+import { subscribe } from '../store/events.js';
 import {
+  ALL_KEY,
+  TRASH_KEY,
   currentFileId,
-  setCurrentFileId,
-  saveCurrentIfEditing,
-  setEditMode,
-  updateEmptyState,
-} from '../editor/editing.js';
-import { toast } from '../editor/toast.js';
-import { renderFileList } from './list.js';
-import { selectionMode, selectedIds } from './selection.js';
-import { renderTrashControls } from './trash.js';
-
-/** View key of all notes outside the trash. */
-export const ALL_KEY = '__all__';
-/** View key of the trash. */
-export const TRASH_KEY = '__trash__';
-
-/** The view key: '__all__', '__trash__' or a category name. */
-/** @type {string} */
-export let currentCategoryFilter = ALL_KEY;
-
-/**
- * True for a name that is also a view key; such a name could never be shown as its own view.
- * @param {string} name
- */
-export function isReservedCategoryName(name) {
-  return name === ALL_KEY || name === TRASH_KEY;
-}
-
-/** @param {string} id */
-function byId(id) {
-  const el = document.getElementById(id);
-  if (!el) throw new Error(`categories: #${id} is missing from the page`);
-  return el;
-}
+  currentCategoryFilter,
+  selectionMode,
+  selectedIds,
+  isReservedCategoryName,
+  setViewKey,
+  subscribeView,
+} from '../state/view.js';
+import { saveCurrentIfEditing, closeNote } from '../editor/editing.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
 
 /**
  * A new element with a class and plain text.
@@ -57,11 +35,6 @@ function el(tag, className, text) {
   node.className = className;
   if (text !== undefined) node.textContent = text;
   return node;
-}
-
-/** @returns {HTMLElement} */
-function appRoot() {
-  return byId('app');
 }
 
 /** The open note, or undefined when none is open or it no longer exists. */
@@ -80,25 +53,6 @@ function refuseReserved(name) {
   return true;
 }
 
-/**
- * Appends a trimmed, non-empty name to the category list unless it is already there.
- * @param {string} name
- */
-function appendCategory(name) {
-  if (categories.includes(name)) return;
-  setCategories([...categories, name]);
-  saveCategories();
-}
-
-/**
- * Sets the view key and the root's `trash-view` class to match it.
- * @param {string} key
- */
-function setViewKey(key) {
-  currentCategoryFilter = key;
-  appRoot().classList.toggle('trash-view', key === TRASH_KEY);
-}
-
 // ---- The view selector and its dropdown --------------------------------------------------
 
 /**
@@ -107,7 +61,7 @@ function setViewKey(key) {
  * trashed notes selected only the trash row can be chosen, with other notes every row but it.
  */
 export function renderCategoryBar() {
-  const list = byId('categoryDropdownList');
+  const list = els.categoryDropdownList;
   list.replaceChildren();
   let trashedSelected = false;
   let liveSelected = false;
@@ -159,19 +113,16 @@ export function renderCategoryBar() {
     }
     list.append(row);
   }
-  byId('categorySelectLabel').textContent = label;
+  els.categorySelectLabel.textContent = label;
 }
-
-/** Kept under the name the list's render calls at its end. */
-export const renderCategoryDropdown = renderCategoryBar;
 
 export function openCategoryDropdown() {
   renderCategoryBar();
-  byId('categoryDropdown').hidden = false;
+  els.categoryDropdown.hidden = false;
 }
 
 export function closeCategoryDropdown() {
-  byId('categoryDropdown').hidden = true;
+  els.categoryDropdown.hidden = true;
 }
 
 /**
@@ -182,15 +133,11 @@ export function closeCategoryDropdown() {
  */
 export function setCategoryFilter(key) {
   saveCurrentIfEditing();
-  setEditMode();
+  // Closed before the view changes, so that the change of edit mode stores no body.
+  closeNote();
   setViewKey(key);
   if (key === TRASH_KEY) purgeExpiredTrash();
-  setCurrentFileId(null);
-  renderCategoryBar();
-  renderFileList();
   closeCategoryDropdown();
-  updateEmptyState();
-  renderTrashControls();
 }
 
 /**
@@ -203,18 +150,12 @@ export function addCategory(name) {
   const trimmed = name.trim();
   if (!trimmed) return;
   if (refuseReserved(trimmed)) return;
-  appendCategory(trimmed);
-  const leftTrash = currentCategoryFilter === TRASH_KEY;
-  setViewKey(trimmed);
-  if (leftTrash) {
+  storeCategory(trimmed);
+  if (currentCategoryFilter === TRASH_KEY) {
     saveCurrentIfEditing();
-    setCurrentFileId(null);
-    setEditMode();
-    updateEmptyState();
-    renderTrashControls();
+    closeNote();
   }
-  renderCategoryBar();
-  renderFileList();
+  setViewKey(trimmed);
 }
 
 /**
@@ -225,23 +166,15 @@ export function addCategory(name) {
 export function removeCategory(name) {
   if (!categories.includes(name)) return;
   if (!confirm('删除分类「' + name + '」？该分类下的记事将变为未分类。')) return;
-  setCategories(categories.filter((c) => c !== name));
-  saveCategories();
-  for (const note of files) {
-    if (note.category === name) note.category = '';
-  }
-  saveFiles();
+  dropCategory(name);
   if (currentCategoryFilter === name) setViewKey(ALL_KEY);
-  updateCategoryToggleLabel();
-  renderCategoryBar();
-  renderFileList();
 }
 
 // ---- The editor's category button and popup ---------------------------------------------
 
 /** Shows the open note's category on the category button; hides it where it cannot be used. */
 export function updateCategoryToggleLabel() {
-  const btn = byId('categoryToggleBtn');
+  const btn = els.categoryToggleBtn;
   const note = openNote();
   btn.replaceChildren(note?.category || '未分类', ' ', el('span', 'category-caret', '▾'));
   btn.hidden = selectionMode || !!note?.trashed;
@@ -255,7 +188,7 @@ export function renderCategoryButton() {
 
 /** Rebuilds the popup's items: "未分类", each category, then the add item. */
 export function renderCategoryList() {
-  const list = byId('categoryList');
+  const list = els.categoryList;
   list.replaceChildren();
   const current = openNote()?.category ?? '';
   for (const [key, label] of [['', '未分类'], ...categories.map((c) => [c, c])]) {
@@ -274,11 +207,11 @@ export function renderCategoryList() {
 
 export function openCategoryPopup() {
   renderCategoryList();
-  byId('categoryPopup').hidden = false;
+  els.categoryPopup.hidden = false;
 }
 
 export function closeCategoryPopup() {
-  byId('categoryPopup').hidden = true;
+  els.categoryPopup.hidden = true;
 }
 
 /** The popup's add item: asks for a name, creates it if new, files the open note under it. */
@@ -293,7 +226,7 @@ function addCategoryFromPopup() {
     renderCategoryList();
     return;
   }
-  if (trimmed) appendCategory(trimmed);
+  if (trimmed) storeCategory(trimmed);
   setCurrentCategory(trimmed);
   closeCategoryPopup();
 }
@@ -306,26 +239,26 @@ function addCategoryFromPopup() {
 export function setCurrentCategory(cat) {
   const note = openNote();
   if (!note) return;
-  updateFile(note.id, { category: cat ?? '' });
-  updateCategoryToggleLabel();
-  renderFileList();
+  updateNote(note.id, { category: cat ?? '' });
 }
 
 // ---- Wiring ------------------------------------------------------------------------------
 
-/** Sets up the category bar, dropdown and editor popup. */
+/** Sets up the category bar, dropdown and editor popup, and has them follow every change. */
 export function initCategories() {
-  const selectBtn = byId('categorySelectBtn');
-  const dropdown = byId('categoryDropdown');
-  const toggleBtn = byId('categoryToggleBtn');
-  const popup = byId('categoryPopup');
+  const {
+    categorySelectBtn: selectBtn,
+    categoryDropdown: dropdown,
+    categoryToggleBtn: toggleBtn,
+    categoryPopup: popup,
+  } = els;
 
   selectBtn.addEventListener('click', (e) => {
     e.stopPropagation();
     if (dropdown.hidden) openCategoryDropdown();
     else closeCategoryDropdown();
   });
-  byId('categoryDropdownAdd').addEventListener('click', (e) => {
+  els.categoryDropdownAdd.addEventListener('click', (e) => {
     e.stopPropagation();
     const answer = window.prompt('请输入分类名称');
     if (answer) addCategory(answer);
@@ -347,5 +280,22 @@ export function initCategories() {
     if (!popup.hidden && !path.includes(popup) && !path.includes(toggleBtn)) {
       closeCategoryPopup();
     }
+  });
+
+  // The bar follows the categories, the notes' trash state and category, the view and the
+  // selection; the button follows the open note.
+  subscribe((change) => {
+    if (change.kind === 'categories') renderCategoryBar();
+    if (change.kind !== 'notes') return;
+    if (change.fields && change.fields.every((f) => f === 'content')) return;
+    renderCategoryBar();
+    updateCategoryToggleLabel();
+  });
+  subscribeView((change) => {
+    if (change === 'open') renderCategoryButton();
+    else if (change === 'selection') {
+      renderCategoryButton();
+      renderCategoryBar();
+    } else if (change !== 'picked') renderCategoryBar();
   });
 }

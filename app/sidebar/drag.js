@@ -1,8 +1,8 @@
 // Drag reordering in selection mode. The row gestures decide when a drag is armed, started,
 // finished or cancelled; this module moves the floating copy and the gap, scrolls the list at
-// its edges and writes the new order back into the note store.
-import { files, setFiles, saveFiles } from '../store/persistence.js';
-import { renderFileList } from './list.js';
+// its edges and hands the new order to the note store (whose announcement redraws the list).
+import { reorderNotes } from '../store/operations.js';
+import { els } from '../ui/elements.js';
 
 /** How close to the list's top or bottom edge the pointer must be to scroll it. */
 export const AUTO_SCROLL_EDGE = 36;
@@ -40,10 +40,6 @@ function idleState() {
 
 /** @type {DragState} */
 export let dragState = idleState();
-
-function fileList() {
-  return /** @type {HTMLElement} */ (document.getElementById('fileList'));
-}
 
 /**
  * Arms a drag for a note: the row and the page are marked at once, so that the engine cannot
@@ -120,7 +116,7 @@ function drawFrame() {
   clone.style.left = `${e.clientX - dragState.offsetX}px`;
   clone.style.top = `${e.clientY - dragState.offsetY}px`;
 
-  const list = fileList();
+  const list = els.fileList;
   /** @type {Element | null} */
   let reference = null;
   for (const item of Array.from(list.querySelectorAll('.file-item'))) {
@@ -147,7 +143,7 @@ function drawFrame() {
  * order, then every note the list did not show, in its previous relative order.
  */
 export function finishDrag() {
-  const list = fileList();
+  const list = els.fileList;
   const draggedId = dragState.pendingId;
   /** @type {string[]} */
   const order = [];
@@ -160,25 +156,11 @@ export function finishDrag() {
     }
   }
   if (draggedId && !order.includes(draggedId)) order.push(draggedId);
-
-  const byId = new Map(files.map((f) => [f.id, f]));
-  const shown = new Set();
-  const reordered = [];
-  for (const id of order) {
-    const record = byId.get(id);
-    if (record && !shown.has(id)) {
-      reordered.push(record);
-      shown.add(id);
-    }
-  }
-  for (const record of files) if (!shown.has(record.id)) reordered.push(record);
-  setFiles(reordered);
-  saveFiles();
   cleanupDrag();
-  renderFileList();
+  reorderNotes(order);
 }
 
-/** Removes every trace of a drag and returns to idle. */
+/** Removes every trace of a drag and returns to idle; also how a drag is abandoned, unsaved. */
 export function cleanupDrag() {
   if (dragState.frame) cancelAnimationFrame(dragState.frame);
   dragState.clone?.remove();
@@ -188,12 +170,3 @@ export function cleanupDrag() {
   document.body.classList.remove('is-dragging');
   dragState = idleState();
 }
-
-/** Abandons a drag: nothing is saved and the list is drawn as it was. */
-export function cancelDrag() {
-  cleanupDrag();
-  renderFileList();
-}
-
-/** Sets up drag reordering (all of it is driven by the row gestures). */
-export function initDrag() {}

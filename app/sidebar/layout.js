@@ -2,7 +2,9 @@
 // by dragging the width handle, and turned into a full-window drawer on narrow windows. One class
 // on the root, `sidebar-collapsed`, carries the state; the style sheet says what it means per
 // layout (wide/medium: sidebar hidden; narrow: drawer open).
-import { positionResizer } from '../editor/media.js';
+import { currentFileId, subscribeView } from '../state/view.js';
+import { positionResizer } from '../editor/media-selection.js';
+import { els } from '../ui/elements.js';
 
 /** Local-storage key of the collapse toggle ("1" collapsed, "0" shown); written, not read. */
 export const SIDEBAR_COLLAPSED_KEY = 'pellimo_sidebar_collapsed';
@@ -26,11 +28,6 @@ let resizeDragging = false;
 export function clampSidebarWidth(vw) {
   if (typeof vw !== 'number' || Number.isNaN(vw)) return SIDEBAR_MIN_VW;
   return Math.min(SIDEBAR_MAX_VW, Math.max(SIDEBAR_MIN_VW, vw));
-}
-
-/** @returns {HTMLElement} */
-function appRoot() {
-  return /** @type {HTMLElement} */ (document.getElementById('app'));
 }
 
 /**
@@ -58,7 +55,7 @@ function restoreSidebarWidth() {
   if (stored === null) return;
   const vw = parseFloat(stored);
   if (Number.isNaN(vw)) return;
-  appRoot().style.setProperty('--sidebar-w', clampSidebarWidth(vw) + 'vw');
+  els.app.style.setProperty('--sidebar-w', clampSidebarWidth(vw) + 'vw');
 }
 
 /** Places the picture frame now and again once the sidebar's width animation has ended. */
@@ -69,12 +66,12 @@ function placeFrameAroundToggle() {
 
 /** Opens the narrow-window drawer (on wide windows: hides the sidebar). */
 function openDrawer() {
-  appRoot().classList.add('sidebar-collapsed');
+  els.app.classList.add('sidebar-collapsed');
 }
 
 /** Closes the narrow-window drawer (on wide windows: shows the sidebar). */
 function closeDrawer() {
-  appRoot().classList.remove('sidebar-collapsed');
+  els.app.classList.remove('sidebar-collapsed');
 }
 
 /**
@@ -89,17 +86,10 @@ function onOwnClick(el, action) {
   });
 }
 
-/** @param {string} id */
-function byId(id) {
-  const el = document.getElementById(id);
-  if (!el) throw new Error(`layout: #${id} is missing from the page`);
-  return el;
-}
-
 /** Wires the width handle: pointer drag between 25vw and 50vw, stored when the drag ends. */
 function initResizeHandle() {
-  const app = appRoot();
-  const handle = byId('resizeHandle');
+  const app = els.app;
+  const handle = els.resizeHandle;
   handle.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     resizeDragging = true;
@@ -137,22 +127,19 @@ function initResizeHandle() {
 /** Applies the stored sidebar width and wires the collapse button, handle and drawer. */
 export function initLayout() {
   restoreSidebarWidth();
-  const app = appRoot();
-  onOwnClick(byId('collapseBtn'), () => {
+  const app = els.app;
+  onOwnClick(els.collapseBtn, () => {
     const collapsed = app.classList.toggle('sidebar-collapsed');
     storeQuietly(SIDEBAR_COLLAPSED_KEY, collapsed ? '1' : '0');
     placeFrameAroundToggle();
   });
-  onOwnClick(byId('menuOpen'), openDrawer);
-  onOwnClick(byId('sbClose'), closeDrawer);
-  byId('drawerMask').addEventListener('click', closeDrawer);
+  onOwnClick(els.menuOpen, openDrawer);
+  onOwnClick(els.sbClose, closeDrawer);
+  els.drawerMask.addEventListener('click', closeDrawer);
   initResizeHandle();
-}
-
-/**
- * A note was opened: the narrow-window drawer closes, and on wide and medium windows a hidden
- * sidebar is shown again.
- */
-export function revealEditorOnOpen() {
-  closeDrawer();
+  // A note was opened: the narrow-window drawer closes, and on wide and medium windows a hidden
+  // sidebar is shown again.
+  subscribeView((change) => {
+    if (change === 'open' && currentFileId !== null) closeDrawer();
+  });
 }

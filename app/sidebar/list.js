@@ -1,14 +1,29 @@
 // The note list: one row per note of the current view, narrowed by the name search, in the
-// order of the note store. Rebuilt in full on every change.
+// order of the note store. Rebuilt in full whenever the notes or the view state change.
+//
+// The list and the row gestures (selection.js) import each other: the list gives every row its
+// gestures, and the gestures read the rows the list last showed and have the list drawn again
+// after a drag that changed nothing. Both are the sidebar's list; the circle stays inside it.
 import { files } from '../store/persistence.js';
 import { displayName } from '../store/formats.js';
-import { createFile } from '../store/operations.js';
-import { currentFileId, loadFile } from '../editor/editing.js';
-import { toast } from '../editor/toast.js';
+import { subscribe } from '../store/events.js';
+import {
+  ALL_KEY,
+  TRASH_KEY,
+  currentFileId,
+  currentCategoryFilter,
+  selectionMode,
+  selectedIds,
+  searchKeyword,
+  inTrashView,
+  setKeyword,
+  subscribeView,
+} from '../state/view.js';
+import { createAndOpenNote } from '../editor/editing.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
 import { escapeHtml } from '../util/text.js';
-import { currentCategoryFilter, renderCategoryDropdown } from './categories.js';
-import { selectionMode, selectedIds, bindRowGestures, renderBatchBar } from './selection.js';
-import { inTrashView } from './trash.js';
+import { bindRowGestures, renderBatchBar } from './selection.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -16,17 +31,9 @@ export const MSG_NO_MATCH = '未找到匹配的记事';
 export const MSG_NO_NOTES = '没有记事';
 const HIGHLIGHT_STYLE = 'background:#ffecb3;color:#d84315';
 
-/** The search box's raw text. */
-/** @type {string} */
-export let searchKeyword = '';
 /** Ids of the notes that matched the view and the keyword at the last render, in list order. */
 /** @type {string[]} */
 export let currentVisibleIds = [];
-
-/** @param {string} text */
-export function setSearchKeyword(text) {
-  searchKeyword = text;
-}
 
 /**
  * Markup showing `text` with every occurrence of `kw` (ignoring letter case, left to right, not
@@ -61,9 +68,9 @@ export function highlightKeyword(text, kw) {
  */
 function inView(file) {
   const view = currentCategoryFilter;
-  if (view === '__trash__') return !!file.trashed;
+  if (view === TRASH_KEY) return !!file.trashed;
   if (file.trashed) return false;
-  if (view === '__all__') return true;
+  if (view === ALL_KEY) return true;
   return (file.category || '') === view;
 }
 
@@ -73,15 +80,6 @@ function block(cls, text) {
   div.className = cls;
   div.textContent = text;
   return div;
-}
-
-/**
- * Opens a row's note on a click. Used until the row-gesture handling wires the row itself.
- * @param {HTMLElement} row
- * @param {string} id
- */
-function bindRowClick(row, id) {
-  row.addEventListener('click', () => loadFile(id));
 }
 
 /**
@@ -105,14 +103,13 @@ function buildRow(file, kw) {
   if (kw) name.innerHTML = highlightKeyword(shown, kw);
   else name.textContent = shown;
   row.append(check, icon, name);
-  if (!bindRowGestures(row, file.id)) bindRowClick(row, file.id);
+  bindRowGestures(row, file.id);
   return row;
 }
 
-/** Rebuilds the list, then the category dropdown and the batch bar. */
+/** Rebuilds the list, then the batch bar, whose select-all label depends on the rows shown. */
 export function renderFileList() {
-  const list = document.getElementById('fileList');
-  if (!list) return;
+  const list = els.fileList;
   const kw = searchKeyword.trim().toLowerCase();
   const matched = files.filter(
     (f) => inView(f) && (!kw || (f.title || f.name || '').toLowerCase().includes(kw))
@@ -133,7 +130,7 @@ export function renderFileList() {
     }
     if (matched.length) {
       if (kw) list.append(block('file-group-title', '搜索结果'));
-      else if (currentCategoryFilter !== '__all__') list.append(block('file-group-title', '筛选结果'));
+      else if (currentCategoryFilter !== ALL_KEY) list.append(block('file-group-title', '筛选结果'));
       for (const f of matched) list.append(buildRow(f, kw));
     }
     if (extra.length) {
@@ -142,24 +139,28 @@ export function renderFileList() {
     }
     if (!matched.length && !extra.length) list.append(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
   }
-  renderCategoryDropdown();
   renderBatchBar();
 }
 
-/** Wires the search box and the new-note button of the sidebar header. */
+/** Wires the search box and the new-note button, and redraws the list after every change. */
 export function initList() {
-  const search = /** @type {HTMLInputElement} */ (document.getElementById('searchInput'));
-  search.addEventListener('input', () => {
-    searchKeyword = search.value;
-    renderFileList();
-  });
-  const newBtn = /** @type {HTMLButtonElement} */ (document.getElementById('newFileBtn'));
-  newBtn.addEventListener('click', () => {
+  const search = els.searchInput;
+  search.addEventListener('input', () => setKeyword(search.value));
+  els.newFileBtn.addEventListener('click', () => {
     if (inTrashView()) {
       toast('废纸篓中不能新建记事');
       return;
     }
-    if (!createFile('新记事')) return;
-    setTimeout(() => document.getElementById('contentEditor')?.focus(), 0);
+    if (!createAndOpenNote('新记事')) return;
+    setTimeout(() => els.body.focus(), 0);
+  });
+  // A body save changes nothing the list shows.
+  subscribe((change) => {
+    if (change.kind !== 'notes') return;
+    if (change.fields && change.fields.every((f) => f === 'content')) return;
+    renderFileList();
+  });
+  subscribeView((change) => {
+    if (change !== 'picked') renderFileList();
   });
 }

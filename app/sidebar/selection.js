@@ -4,15 +4,30 @@
 // per-row state therefore lives only as long as its row, and the one thing that must outlive a
 // render, the time the last gesture was handled through pointer events, is module-level:
 // it stops the engine's follow-up click or context-menu event from acting a second time.
-import { renderFileList, currentVisibleIds, searchKeyword } from './list.js';
-import { renderCategoryButton } from './categories.js';
-import { loadFile, saveCurrentIfEditing, setEditMode } from '../editor/editing.js';
-import { toast } from '../editor/toast.js';
-import { deselectMedia } from '../editor/media.js';
-import { closeMediaMenu } from '../editor/media-menu.js';
-import { closePanels, clearSearchMarks, isFindPanelOpen } from '../editor/find.js';
+//
+// The selection itself lives in the view state; this module changes it only through its
+// functions and draws the selection's own marks (the root's `selecting` class, the batch bar).
+import {
+  selectionMode,
+  selectedIds,
+  searchKeyword,
+  startSelection,
+  setSelection,
+  toggleSelected,
+  pickWithoutRedraw,
+  endSelection,
+  subscribeView,
+} from '../state/view.js';
+import { loadFile } from '../editor/editing.js';
+import { deselectMedia } from '../editor/media-selection.js';
+import { closeMediaMenu, isMediaMenuOpen } from '../editor/media-menu.js';
+import { closePanels, isFindPanelOpen, isShown } from '../editor/panels.js';
+import { clearSearchMarks } from '../editor/find.js';
 import { exportFiles } from '../exchange/export.js';
-import { armDrag, disarmDrag, beginDrag, updateDrag, finishDrag, cancelDrag, dragState } from './drag.js';
+import { els } from '../ui/elements.js';
+import { toast } from '../ui/toast.js';
+import { renderFileList, currentVisibleIds } from './list.js';
+import { armDrag, disarmDrag, beginDrag, updateDrag, finishDrag, cleanupDrag, dragState } from './drag.js';
 import { batchMoveToTrash, batchRestore, batchPurge } from './trash.js';
 
 /** Press duration that makes a long press. */
@@ -30,16 +45,9 @@ export const VIBRATE_MS = 28;
 /** The state object of the history entry that catches a back navigation. */
 export const HISTORY_STATE = Object.freeze({ page: 'pellimo' });
 
-/** @type {boolean} */
-export let selectionMode = false;
-/** Selected note ids in selection order; never empty while selectionMode is on. */
-/** @type {string[]} */
-export let selectedIds = [];
 /** When a row gesture was last handled through pointer events (long press fired or release). */
 /** @type {number} */
-export let LAST_POINTER_HANDLED_AT = 0;
-
-const appRoot = /** @type {HTMLElement} */ (document.getElementById('app'));
+let LAST_POINTER_HANDLED_AT = 0;
 
 /** The trimmed search keyword; drags are only offered while it is empty. */
 function searchIsEmpty() {
@@ -57,43 +65,10 @@ function markPointerHandled() {
  */
 export function enterSelectionMode(id) {
   if (selectionMode) {
-    if (id !== undefined) toggleSelect(id);
+    if (id !== undefined) toggleSelected(id);
     return;
   }
-  selectionMode = true;
-  selectedIds = id === undefined ? [] : [id];
-  appRoot.classList.add('selecting');
-  saveCurrentIfEditing();
-  setEditMode();
-  deselectMedia();
-  renderCategoryButton();
-  renderFileList();
-}
-
-/** Leaves selection mode (no-op when it is off and nothing is selected). */
-export function exitSelectionMode() {
-  if (!selectionMode && selectedIds.length === 0) return;
-  selectionMode = false;
-  selectedIds = [];
-  appRoot.classList.remove('selecting');
-  setEditMode();
-  renderCategoryButton();
-  renderFileList();
-}
-
-/**
- * Selects or deselects one note; deselecting the last one leaves selection mode.
- * @param {string} id
- */
-export function toggleSelect(id) {
-  const at = selectedIds.indexOf(id);
-  if (at >= 0) selectedIds.splice(at, 1);
-  else selectedIds.push(id);
-  if (selectedIds.length === 0) {
-    exitSelectionMode();
-    return;
-  }
-  renderFileList();
+  startSelection(id === undefined ? [] : [id]);
 }
 
 /**
@@ -104,9 +79,8 @@ export function toggleSelect(id) {
  */
 export function selectWithoutRender(id, row) {
   if (selectedIds.includes(id)) return;
-  selectedIds.push(id);
   row.classList.add('selected');
-  renderBatchBar();
+  pickWithoutRedraw(id);
 }
 
 /** All visible notes count as selected: the counts are compared, not the members. */
@@ -116,29 +90,22 @@ function allVisibleSelected() {
 
 /** Shows or hides the batch bar and refreshes its count and the select-all label. */
 export function renderBatchBar() {
-  const bar = document.getElementById('batchBar');
-  if (!bar) return;
+  const bar = els.batchBar;
   if (!selectionMode) {
     bar.classList.remove('visible');
     return;
   }
   bar.classList.add('visible');
-  const count = /** @type {HTMLElement} */ (document.getElementById('batchCount'));
+  const count = els.batchCount;
   const number = document.createElement('b');
   number.textContent = String(selectedIds.length);
   count.replaceChildren('已选 ', number, ' 项');
-  const selectAll = /** @type {HTMLElement} */ (document.getElementById('selectAllBtn'));
-  selectAll.textContent = allVisibleSelected() ? '取消全选' : '全选';
+  els.selectAllBtn.textContent = allVisibleSelected() ? '取消全选' : '全选';
 }
 
 /** The select-all button: clears the selection when all count as selected, else selects the view. */
 function onSelectAll() {
-  selectedIds = allVisibleSelected() ? [] : currentVisibleIds.slice();
-  if (selectedIds.length === 0) {
-    exitSelectionMode();
-    return;
-  }
-  renderFileList();
+  setSelection(allVisibleSelected() ? [] : currentVisibleIds);
 }
 
 /** The export button: hands the selection to the exporter. */
@@ -152,7 +119,7 @@ function onExport() {
 
 /** @param {string} id */
 function tap(id) {
-  if (selectionMode) toggleSelect(id);
+  if (selectionMode) toggleSelected(id);
   else loadFile(id);
 }
 
@@ -162,7 +129,6 @@ function tap(id) {
  * or a move hands the row to drag reordering.
  * @param {HTMLElement} row
  * @param {string} id
- * @returns {boolean} true: the row is wired (the list adds no click of its own)
  */
 export function bindRowGestures(row, id) {
   /** @type {number | null} */
@@ -274,8 +240,13 @@ export function bindRowGestures(row, id) {
     // A capture lost after a normal release finds nothing tracked; one of another pointer is not ours.
     if (e.type === 'lostpointercapture' && e.pointerId !== activePointerId) return;
     stopTracking();
-    if (dragState.active) cancelDrag();
-    else document.body.classList.remove('is-dragging');
+    if (dragState.active) {
+      // An abandoned drag saves nothing; the list is drawn as it was.
+      cleanupDrag();
+      renderFileList();
+    } else {
+      document.body.classList.remove('is-dragging');
+    }
     cancelTimer();
     longPressed = false;
     consumedPointerId = null;
@@ -284,7 +255,9 @@ export function bindRowGestures(row, id) {
   row.addEventListener('pointercancel', onCancel);
   row.addEventListener('lostpointercapture', onCancel);
 
-  // Safety net for engines that deliver a tap as a click without pointer events.
+  // A click can come without any pointer events before it: Blink and WebKit dispatch a bare
+  // click for HTMLElement.click() and for activation by keyboard or assistive technology. Such a
+  // click still opens or toggles the note; the echo of a handled pointer gesture is ignored.
   row.addEventListener('click', () => {
     if (Date.now() - LAST_POINTER_HANDLED_AT < CLICK_WINDOW_MS || longPressed) return;
     tap(id);
@@ -295,21 +268,11 @@ export function bindRowGestures(row, id) {
     if (Date.now() - LAST_POINTER_HANDLED_AT < CONTEXT_MENU_WINDOW_MS) return;
     if (!selectionMode) enterSelectionMode(id);
   });
-  return true;
-}
-
-/**
- * @param {string} id
- * @returns {boolean} whether the element exists and carries `visible`
- */
-function isShown(id) {
-  return !!document.getElementById(id)?.classList.contains('visible');
 }
 
 /** Removes the find panel's marks from the live body. */
 function clearBodyMarks() {
-  const body = document.getElementById('contentEditor');
-  if (body) clearSearchMarks(body);
+  clearSearchMarks();
 }
 
 /**
@@ -319,13 +282,13 @@ function clearBodyMarks() {
  */
 function onEscape() {
   if (selectionMode) {
-    exitSelectionMode();
+    endSelection();
   } else if (isFindPanelOpen()) {
     closePanels();
     clearBodyMarks();
-  } else if (isShown('insertMenu')) {
+  } else if (isShown(els.insertMenu)) {
     closePanels();
-  } else if (isShown('mediaMenu')) {
+  } else if (isMediaMenuOpen()) {
     closeMediaMenu();
   } else {
     deselectMedia();
@@ -344,28 +307,33 @@ function pushHistoryEntry() {
 /** A back navigation closes selection mode or an open font, paragraph or find panel first. */
 function onPopState() {
   if (selectionMode) {
-    exitSelectionMode();
+    endSelection();
     pushHistoryEntry();
-  } else if (isShown('fontPanel') || isShown('paragraphPanel') || isFindPanelOpen()) {
+  } else if (isShown(els.fontPanel) || isShown(els.paragraphPanel) || isFindPanelOpen()) {
     closePanels();
     clearBodyMarks();
     pushHistoryEntry();
   }
 }
 
-/** Sets up the batch bar and the document-level handlers. */
+/** Sets up the batch bar, the document-level handlers and the marks of selection mode. */
 export function initSelection() {
-  /** @param {string} id @param {() => void} handler */
-  const onClick = (id, handler) => document.getElementById(id)?.addEventListener('click', handler);
-  onClick('selectAllBtn', onSelectAll);
-  onClick('batchExportBtn', onExport);
-  onClick('batchDeleteBtn', batchMoveToTrash);
-  onClick('batchRestoreBtn', batchRestore);
-  onClick('batchPurgeBtn', batchPurge);
-  onClick('batchCancelBtn', exitSelectionMode);
+  els.selectAllBtn.addEventListener('click', onSelectAll);
+  els.batchExportBtn.addEventListener('click', onExport);
+  els.batchDeleteBtn.addEventListener('click', batchMoveToTrash);
+  els.batchRestoreBtn.addEventListener('click', batchRestore);
+  els.batchPurgeBtn.addEventListener('click', batchPurge);
+  els.batchCancelBtn.addEventListener('click', endSelection);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') onEscape();
   });
   pushHistoryEntry();
   window.addEventListener('popstate', onPopState);
+  subscribeView((change) => {
+    if (change === 'selection') {
+      els.app.classList.toggle('selecting', selectionMode);
+    } else if (change === 'picked') {
+      renderBatchBar();
+    }
+  });
 }

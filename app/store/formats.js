@@ -13,8 +13,6 @@ export const CAT_KEY = 'pellimo_categories_v1';
 export const EXT_DATA_FILE = 'pellimo_data.json';
 /** Documents file holding the category list. */
 export const EXT_CAT_FILE = 'pellimo_categories.json';
-/** Written into backups only; the stores carry no version. */
-export const APP_VERSION = '2.0';
 /** How long a note stays in the trash: 10 days. */
 export const TRASH_EXPIRE_MS = 10 * 24 * 60 * 60 * 1000;
 

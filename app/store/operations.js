@@ -1,75 +1,84 @@
-// Operations on single notes: create, delete for good, update, and the open note's record.
-import { files, setFiles, saveFiles, storesReady } from './persistence.js';
-import { genId } from './formats.js';
+// Every change to the notes and the categories. Each operation does nothing before the stores
+// are loaded (see storesReady), then changes the lists, saves them and announces the change.
 import {
-  currentFileId,
-  setCurrentFileId,
-  saveCurrentIfEditing,
-  loadFile,
-  updateEmptyState,
-} from '../editor/editing.js';
-import { renderFileList } from '../sidebar/list.js';
-import { exitSelectionMode } from '../sidebar/selection.js';
-import { inTrashView } from '../sidebar/trash.js';
-import { currentCategoryFilter } from '../sidebar/categories.js';
+  files,
+  categories,
+  setFiles,
+  setCategories,
+  saveFiles,
+  saveCategories,
+  storesReady,
+  dropExpiredTrash,
+} from './persistence.js';
+import { genId } from './formats.js';
+import { announce } from './events.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
 /**
- * The open note's record, or undefined when no note is open or its id matches no note.
+ * The note with this id, or undefined.
+ * @param {string | null} id
  * @returns {NoteRecord | undefined}
  */
-export function getCurrentFile() {
-  if (currentFileId === null) return undefined;
-  return files.find((f) => f.id === currentFileId);
+export function noteById(id) {
+  if (id === null) return undefined;
+  return files.find((f) => f.id === id);
 }
 
 /**
- * Creates a note at the front of the list and opens it. Does nothing in the trash view or
- * before the stores are loaded.
- * @param {string} [name]
- * @returns {string | undefined} the new note's id
+ * Creates a note at the front of the list.
+ * @param {string} name
+ * @param {string} category '' for uncategorised
+ * @returns {string | undefined} the new note's id; undefined before the stores are loaded
  */
-export function createFile(name) {
-  if (!storesReady() || inTrashView()) return undefined;
-  // Store the open note's body while currentFileId still names it.
-  saveCurrentIfEditing();
-  exitSelectionMode();
-  const view = currentCategoryFilter;
+export function createNote(name, category) {
+  if (!storesReady()) return undefined;
   /** @type {NoteRecord} */
   const file = {
     id: genId(),
-    name: name || '新记事',
+    name,
     title: '',
     content: '',
     updated: Date.now(),
-    category: view !== '__all__' && view !== '__trash__' ? view : '',
+    category,
     trashed: false,
   };
   files.unshift(file);
-  setCurrentFileId(file.id);
   saveFiles();
-  renderFileList();
-  loadFile(file.id);
+  announce({ kind: 'notes' });
   return file.id;
+}
+
+/**
+ * Puts notes made elsewhere (an import) at the front of the store, one after another, so that
+ * the last one given ends up first. Each gets a new id; its other fields are kept as given.
+ * @param {readonly Omit<NoteRecord, 'id'>[]} drafts
+ * @returns {string[]} the new ids in the order given; none before the stores are loaded
+ */
+export function addNotes(drafts) {
+  if (!storesReady() || drafts.length === 0) return [];
+  /** @type {string[]} */
+  const ids = [];
+  for (const draft of drafts) {
+    const note = /** @type {NoteRecord} */ ({ id: genId(), ...draft });
+    files.unshift(note);
+    ids.push(note.id);
+  }
+  saveFiles();
+  announce({ kind: 'notes' });
+  return ids;
 }
 
 /**
  * Deletes the notes with the given ids for good (trashed or not). The caller asks first.
  * @param {Iterable<string>} ids
  */
-export function doDelete(ids) {
+export function deleteNotes(ids) {
   if (!storesReady()) return;
-  saveCurrentIfEditing();
   const gone = new Set(ids);
-  const kept = files.filter((f) => !gone.has(f.id));
-  setFiles(kept);
-  if (currentFileId === null || gone.has(currentFileId) || kept.length === 0) {
-    setCurrentFileId(null);
-  }
+  setFiles(files.filter((f) => !gone.has(f.id)));
   saveFiles();
-  renderFileList();
-  updateEmptyState();
+  announce({ kind: 'notes' });
 }
 
 /**
@@ -78,11 +87,104 @@ export function doDelete(ids) {
  * @param {string} id
  * @param {Partial<NoteRecord>} updates
  */
-export function updateFile(id, updates) {
+export function updateNote(id, updates) {
   if (!storesReady()) return;
   const file = files.find((f) => f.id === id);
   if (!file) return;
   Object.assign(file, updates);
   file.updated = Date.now();
   saveFiles();
+  announce({ kind: 'notes', fields: Object.keys(updates) });
+}
+
+/**
+ * Marks notes as trashed, stamping one time on all of them; place, category and `updated` stay.
+ * @param {readonly string[]} ids
+ */
+export function moveToTrash(ids) {
+  if (!storesReady()) return;
+  const now = Date.now();
+  const wanted = new Set(ids);
+  for (const file of files) {
+    if (!wanted.has(file.id)) continue;
+    file.trashed = true;
+    file.trashedAt = now;
+  }
+  saveFiles();
+  announce({ kind: 'notes', fields: ['trashed', 'trashedAt'] });
+}
+
+/**
+ * Takes notes out of the trash; they return to their category and their old place.
+ * @param {readonly string[]} ids
+ */
+export function restoreFromTrash(ids) {
+  if (!storesReady()) return;
+  const wanted = new Set(ids);
+  for (const file of files) if (wanted.has(file.id)) file.trashed = false;
+  saveFiles();
+  announce({ kind: 'notes', fields: ['trashed'] });
+}
+
+/**
+ * Puts the notes in a new order: those named by `order` first, in that order (unknown and
+ * repeated ids are skipped), then every other note in its previous relative order.
+ * @param {readonly string[]} order
+ */
+export function reorderNotes(order) {
+  if (!storesReady()) return;
+  const byId = new Map(files.map((f) => [f.id, f]));
+  const shown = new Set();
+  /** @type {NoteRecord[]} */
+  const reordered = [];
+  for (const id of order) {
+    const record = byId.get(id);
+    if (record && !shown.has(id)) {
+      reordered.push(record);
+      shown.add(id);
+    }
+  }
+  for (const record of files) if (!shown.has(record.id)) reordered.push(record);
+  setFiles(reordered);
+  saveFiles();
+  announce({ kind: 'notes' });
+}
+
+/**
+ * Removes notes that have been in the trash longer than ten days; saves and announces only when
+ * any was removed.
+ */
+export function purgeExpiredTrash() {
+  if (!storesReady()) return;
+  if (!dropExpiredTrash()) return;
+  saveFiles();
+  announce({ kind: 'notes' });
+}
+
+/**
+ * Appends a trimmed, non-empty name to the category list unless it is already there.
+ * @param {string} name
+ */
+export function addCategory(name) {
+  if (!storesReady() || categories.includes(name)) return;
+  setCategories([...categories, name]);
+  saveCategories();
+  announce({ kind: 'categories' });
+}
+
+/**
+ * Removes a category: its notes, trashed ones too, become uncategorised with their modification
+ * times kept.
+ * @param {string} name
+ */
+export function removeCategory(name) {
+  if (!storesReady() || !categories.includes(name)) return;
+  setCategories(categories.filter((c) => c !== name));
+  saveCategories();
+  for (const note of files) {
+    if (note.category === name) note.category = '';
+  }
+  saveFiles();
+  announce({ kind: 'categories' });
+  announce({ kind: 'notes', fields: ['category'] });
 }

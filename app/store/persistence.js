@@ -1,5 +1,7 @@
 // The note store and the category list in memory, their start-up loading (the Documents copy
 // wins when it holds any note) and their write-through to local storage and both Documents files.
+// Only the store's own modules change the two lists; everyone else reads them and subscribes to
+// the store's announcements.
 import {
   STORAGE_KEY,
   LEGACY_KEY,
@@ -12,7 +14,7 @@ import {
   normalizeRecords,
   normalizeCategories,
 } from './formats.js';
-import { toast } from '../editor/toast.js';
+import { announce } from './events.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -38,12 +40,18 @@ export function storesReady() {
   return storesLoaded;
 }
 
-/** @param {NoteRecord[]} list */
+/**
+ * Replaces the note store; for the store's own operations.
+ * @param {NoteRecord[]} list
+ */
 export function setFiles(list) {
   files = list;
 }
 
-/** @param {string[]} list */
+/**
+ * Replaces the category list; for the store's own operations.
+ * @param {string[]} list
+ */
 export function setCategories(list) {
   categories = list;
 }
@@ -73,7 +81,7 @@ function writeLocalQuietly(key, text) {
 }
 
 /** Writes both Documents files, the notes first. Failures are reported by the write events. */
-export function persistExternal() {
+function persistExternal() {
   if (!storesLoaded) return;
   try {
     hostStorage.writeJSON(EXT_DATA_FILE, JSON.stringify(files));
@@ -94,7 +102,7 @@ export function saveFiles() {
     localStorage.setItem(STORAGE_KEY, JSON.stringify(files));
     localFailing = false;
   } catch (_) {
-    if (!localFailing) toast(MSG_LOCAL_FULL);
+    if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
     localFailing = true;
   }
   persistExternal();
@@ -109,16 +117,17 @@ export function saveCategories() {
 
 /**
  * Removes notes that have been in the trash longer than TRASH_EXPIRE_MS (exactly ten days
- * stays; no `trashedAt`, never expires) and saves when any was removed.
+ * stays; no `trashedAt`, never expires). Returns whether any was removed; saving and announcing
+ * is the caller's.
  */
-export function purgeExpiredTrash() {
+export function dropExpiredTrash() {
   const now = Date.now();
   const kept = files.filter(
     (f) => !(f.trashed && f.trashedAt && now - f.trashedAt > TRASH_EXPIRE_MS)
   );
-  if (kept.length === files.length) return;
+  if (kept.length === files.length) return false;
   files = kept;
-  saveFiles();
+  return true;
 }
 
 /** Start-up loader of the category list from local storage. */
@@ -145,10 +154,10 @@ export function loadFiles() {
       writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories));
       categories = normalizeCategories(externalCategories);
     }
-    purgeExpiredTrash();
+    if (dropExpiredTrash()) saveFiles();
     writeLocalQuietly(STORAGE_KEY, JSON.stringify(files));
   } else {
-    purgeExpiredTrash();
+    if (dropExpiredTrash()) saveFiles();
     if (files.length === 0) {
       files.push({ id: genId(), name: '新记事', title: '', content: '', updated: Date.now() });
     }
@@ -165,7 +174,7 @@ export function initPersistence() {
       failingDocuments.delete(detail.name);
       return;
     }
-    if (failingDocuments.size === 0) toast(MSG_DOCUMENTS_FAILED);
+    if (failingDocuments.size === 0) announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });
     failingDocuments.add(detail.name);
   });
 }

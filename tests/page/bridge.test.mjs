@@ -100,7 +100,7 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
         const events = [];
         // Resolves on the announcement, and a moment after it, so that a second one would show.
         const announced = new Promise((r) =>
-          addEventListener('hoststoragewrite', (e) => (events.push(e.detail), setTimeout(r, 50)))
+          addEventListener('hoststoragewrite', (e) => (events.push(/** @type {CustomEvent} */ (e).detail), setTimeout(r, 50)))
         );
         hostStorage.writeJSON(c, '["a"]');
         const cached = hostStorage.readJSON(c);
@@ -120,9 +120,9 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
       const result = await app.page.evaluate((d) => {
         const events = [];
         const announced = new Promise((r) =>
-          addEventListener('hoststoragewrite', (e) => (events.push(e.detail.ok), setTimeout(r, 20)))
+          addEventListener('hoststoragewrite', (e) => (events.push(/** @type {CustomEvent} */ (e).detail.ok), setTimeout(r, 20)))
         );
-        // The host checks its arguments synchronously; a body that is not text makes it throw.
+        // The host refuses a body that is not text: its promise rejects before anything is written.
         let threw = false;
         try {
           hostStorage.writeJSON(d, /** @type {any} */ (42));

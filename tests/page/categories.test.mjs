@@ -137,7 +137,7 @@ test('dropdown: add, add a duplicate, blanks, cancel, reserved names, remove the
     assert.equal(s.label, '所有');
     assert.deepEqual(s.rows, ['所有*', 'B', 'C', '废纸篓']);
     assert.deepEqual(s.list, ['Alpha', 'Gamma', 'Delta']);
-    for (const [id, category, updated] of [['n1', '', 1001], ['n2', '', 1002], ['n4', 'B', 1004]]) {
+    for (const [id, category, updated] of /** @type {[string, string, number][]} */ ([['n1', '', 1001], ['n2', '', 1002], ['n4', 'B', 1004]])) {
       assert.deepEqual(
         { category: byId(s.docFiles, id).category, updated: byId(s.docFiles, id).updated },
         { category, updated },
@@ -257,7 +257,7 @@ test('changing the view closes the open note; the trash view; menus close on out
     await page.click('#categorySelectBtn');
 
     // Entering the trash purges what has expired meanwhile.
-    await page.waitForFunction((t) => Date.now() > t, nearlyExpired.trashedAt + 10 * DAY + 50);
+    await page.waitForFunction((t) => Date.now() > t, /** @type {any} */ (nearlyExpired).trashedAt + 10 * DAY + 50);
     await chooseView(page, '废纸篓');
     s = await snapshot(app);
     assert.equal(s.trashView, true);

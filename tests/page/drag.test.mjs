@@ -2,7 +2,7 @@
 // paused page clock run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import { note, docsOf, pauseClock, later, rightClick, rowCenter, rowSel, listedIds, uiState } from './helpers/rows.mjs';
 
 let browser;

@@ -384,7 +384,7 @@ test('views: a new note takes the category view; the trash view is read-only', a
     await setView('__trash__');
     assert.equal(await create(), null, 'no note is created in the trash view');
     await openRow(app, 'T');
-    assert.equal(await page.locator('#titleInput').evaluate((el) => el.readOnly), true);
+    assert.equal(await page.locator('#titleInput').evaluate((el) => /** @type {HTMLInputElement} */ (el).readOnly), true);
     assert.equal(await page.locator('#contentEditor').getAttribute('contenteditable'), 'false');
     assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('editing')), false);
     await page.locator('#contentEditor').click({ force: true });

@@ -196,7 +196,7 @@ test('formatting table: markup, kept selection, stored at once', async () => {
     for (const [i, c] of cases.entries()) {
       const id = `f${i}`;
       await openNote(app, id);
-      await selectText(app, c.select[0], typeof c.select[1] === 'number' ? { caret: c.select[1] } : {});
+      await selectText(app, /** @type {string} */ (c.select[0]), typeof c.select[1] === 'number' ? { caret: c.select[1] } : {});
       await c.act(app);
       // Commands store the body at once; typed text follows with the 400 ms save.
       if (!c.typed) assert.equal(await storedNow(app, id), await bodyHTML(app), c.name);
@@ -227,7 +227,7 @@ test('the size buttons step by 2 within 12 and 48; the panels keep their choices
       [20, 'decrease', '18'],
     ];
     for (const [start, action, want] of steps) {
-      await app.page.$eval('#fontSizeSlider', (s, v) => (s.value = String(v)), start);
+      await app.page.$eval('#fontSizeSlider', (s, v) => (/** @type {HTMLInputElement} */ (s).value = String(v)), start);
       await panelClick(app, 'fontPanel', `[data-size-action="${action}"]`);
       assert.equal(await app.page.inputValue('#fontSizeSlider'), want, `${start} ${action}`);
     }
@@ -240,7 +240,7 @@ test('the size buttons step by 2 within 12 and 48; the panels keep their choices
     await openNote(app, 'b');
     const marks = await app.page.evaluate(() =>
       Array.from(document.querySelectorAll('#fontPanel .selected, #paragraphPanel .selected'), (e) =>
-        e.textContent.trim() || e.dataset.color
+        e.textContent.trim() || /** @type {HTMLElement} */ (e).dataset.color
       )
     );
     assert.deepEqual(marks, ['楷体', '#ab47bc', '小标题', '中']);

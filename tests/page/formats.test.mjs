@@ -36,7 +36,7 @@ test('safeParse yields null for anything that is not JSON text', () => {
     [null, null],
     [undefined, null],
   ];
-  for (const [text, want] of cases) assert.deepEqual(safeParse(text), want, JSON.stringify(text));
+  for (const [text, want] of /** @type {[any, unknown][]} */ (cases)) assert.deepEqual(safeParse(text), want, JSON.stringify(text));
 });
 
 test('normalizeRecords drops records without an id and fills category and trashed', () => {

@@ -59,7 +59,7 @@ test('pictures are stored no larger than 1600 px on their longer side, PNG as PN
   try {
     await openNote(app, 'n1');
     for (const c of cases) {
-      const buffer = c.gif ? makeGif(...c.gif) : await makePicture(browser, c.make);
+      const buffer = c.gif ? makeGif(c.gif[0], c.gif[1]) : await makePicture(browser, c.make);
       const mimeType = c.gif ? 'image/gif' : c.make.type;
       await insertThroughMenu(app.page, { name: c.name, mimeType, buffer });
     }
@@ -71,7 +71,7 @@ test('pictures are stored no larger than 1600 px on their longer side, PNG as PN
         [1, 0.5],
       ]);
       assert.deepEqual([got.type, got.w, got.h], c.want, c.name);
-      c.px?.(got.px);
+      c.px?.(/** @type {any} */ (got.px));
     }
     assert.deepEqual(app.errors, []);
   } finally {

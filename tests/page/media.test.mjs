@@ -65,6 +65,9 @@ async function centre(page, sel) {
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
+/** A click at a point. @param {import('playwright-core').Page} page @param {{x: number, y: number}} at */
+const clickAt = (page, at) => page.mouse.click(at.x, at.y);
+
 /** Presses at `from`, moves in steps by (dx, dy), releases. */
 async function drag(page, from, dx, dy, steps = 8) {
   await page.mouse.move(from.x, from.y);
@@ -109,7 +112,7 @@ test('handles resize the picture: corners in proportion, edges one side, within 
         (style) => document.querySelector('#contentEditor span.media-block')?.setAttribute('style', style),
         `width: 400px; height: 300px; margin-left: 0px; margin-top: 0px; transform: translate(${ax}px, ${ay}px);`
       );
-      await page.mouse.click(...Object.values(await centre(page, '#contentEditor span.media-block')));
+      await clickAt(page, await centre(page, '#contentEditor span.media-block'));
       const start = (await boxes(page)).block;
       const writes = app.host.writes.length;
       await drag(page, await centre(page, `#mediaResizer .h-${c.dir}`), ...c.d);
@@ -211,7 +214,7 @@ test('the frame hides while the picture is scrolled out of sight; the engine nev
   const { page } = app;
   try {
     await openNote(app, 'n1');
-    await page.mouse.click(...Object.values(await centre(page, '#contentEditor span.media-block')));
+    await clickAt(page, await centre(page, '#contentEditor span.media-block'));
     assert.ok((await boxes(page)).frame);
     const scroll = (y) =>
       page.evaluate(async (y) => {

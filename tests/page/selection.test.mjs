@@ -36,7 +36,7 @@ test('gestures on a row outside selection mode', async (t) => {
     await t.test(c.name, async () => {
       const app = await openThree();
       try {
-        await press(app.page, 'a', c.steps);
+        await press(app.page, 'a', /** @type {any} */ (c.steps));
         // Let the engine's follow-up click and any late timer run before looking.
         await later(app.page, 50);
         const s = await uiState(app.page);

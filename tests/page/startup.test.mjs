@@ -220,7 +220,7 @@ test('input before the Documents files are read is ignored and writes nothing', 
       el.dispatchEvent(new InputEvent('input', { bubbles: true }));
     });
     await page.locator('#titleInput').evaluate((el) => {
-      el.value = 'early title';
+      /** @type {HTMLInputElement} */ (el).value = 'early title';
       el.dispatchEvent(new InputEvent('input', { bubbles: true }));
     });
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));

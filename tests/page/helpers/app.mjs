@@ -92,6 +92,7 @@ export class FakeHost {
     this.writes.push({ name, text, ok });
     if (!ok) throw new Error(`cannot write ${name}`);
     this.files.set(name, text);
+    return undefined;
   }
 
   /** The parsed content of a store file, or undefined when it does not exist. */
@@ -100,31 +101,44 @@ export class FakeHost {
   }
 }
 
-// Runs in the page before any of its scripts: the same frozen shape the native host installs.
-const HOST_SCRIPT = (dir) => {
-  const call = window.__pellimoHostCall;
-  window.__pellimoHostPending = 0;
-  const wrap = (p) => {
-    window.__pellimoHostPending++;
-    const done = () => window.__pellimoHostPending--;
+/**
+ * Installs the stand-in's `pellimoHost` on `target` with the frozen shape and the promise
+ * contract of the native host: arguments that are not strings are refused by a rejected promise
+ * (never a synchronous throw), a failure rejects with an Error, a read resolves to a string and
+ * a write to undefined. `call(op, name, text, dir)` does the work and returns a promise.
+ * `target.__pellimoHostPending` counts the calls not yet settled.
+ * Self-contained: the page runs its source as an init script before any of its own scripts.
+ * @param {any} target  the page's `window`, or a stand-in object in Node
+ * @param {(op: string, name: string, text: string | null, dir: string) => Promise<any>} call
+ * @param {string} dir  the Documents selector
+ */
+export function installHost(target, call, dir) {
+  target.__pellimoHostPending = 0;
+  const track = (p) => {
+    target.__pellimoHostPending++;
+    const done = () => target.__pellimoHostPending--;
     return p.then(
       (v) => (done(), v),
-      (e) => (done(), Promise.reject(new Error(String((e && e.message) || e))))
+      (e) => (done(), Promise.reject(e instanceof Error ? e : new Error(String((e && e.message) || e))))
     );
   };
-  Object.defineProperty(window, 'pellimoHost', {
+  const send = (op, fields) => {
+    for (const key of Object.keys(fields)) {
+      if (typeof fields[key] !== 'string') {
+        return Promise.reject(new TypeError('pellimoHost: ' + key + ' must be a string'));
+      }
+    }
+    return track(Promise.resolve().then(() => call(op, fields.name, fields.text ?? null, fields.dir)));
+  };
+  Object.defineProperty(target, 'pellimoHost', {
     value: Object.freeze({
-      readTextFile: (name, d) => wrap(call('read', name, null, d)),
-      writeTextFile: (name, text, d) => {
-        // Like the native host, arguments of the wrong type are refused before anything starts.
-        if (typeof text !== 'string') throw new TypeError('writeTextFile: text must be a string');
-        return wrap(call('write', name, text, d)).then(() => undefined);
-      },
+      readTextFile: (name, d) => send('read', { name, dir: d }).then((text) => String(text)),
+      writeTextFile: (name, text, d) => send('write', { name, text, dir: d }).then(() => undefined),
       dirs: Object.freeze({ documents: dir }),
     }),
     enumerable: true,
   });
-};
+}
 
 /**
  * Opens the app in a fresh browser context.
@@ -157,7 +171,9 @@ export async function openApp(browser, opts = {}) {
   await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
     host.call(op, name, text, dir)
   );
-  await context.addInitScript(HOST_SCRIPT, DOCUMENTS_DIR);
+  await context.addInitScript(
+    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)});`
+  );
   if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
   if (opts.local && Object.keys(opts.local).length) await app.seedLocal(opts.local);

@@ -66,7 +66,7 @@ export async function selectText(app, text, opts = {}) {
       const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
       let seen = 0;
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        const at = n.data.indexOf(text);
+        const at = /** @type {Text} */ (n).data.indexOf(text);
         if (at < 0) continue;
         if (seen++ < occurrence) continue;
         body.focus();

@@ -1,6 +1,7 @@
 // A test build of the page whose modules are reachable from tests: the same bundle as the real
-// page plus `window.__pellimo`, holding every module's exports by area. Use it for operations
-// that no control of the page reaches yet, through `openApp(browser, { html: hooksHtml() })`.
+// page plus `window.__pellimo`, holding the operations tests reach directly, grouped under the
+// names below. Use it for operations that no control of the page reaches yet, through
+// `openApp(browser, { html: hooksHtml() })`.
 // The Content-Security-Policy meta is dropped, because the script differs from the one it admits.
 import { readFileSync } from 'node:fs';
 import { resolve, dirname } from 'node:path';
@@ -10,17 +11,25 @@ import { PAGE_HTML } from './app.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const MODULES = {
-  persistence: 'store/persistence.js',
-  operations: 'store/operations.js',
-  formats: 'store/formats.js',
+  view: 'state/view.js',
   editing: 'editor/editing.js',
   list: 'sidebar/list.js',
   categories: 'sidebar/categories.js',
-  selection: 'sidebar/selection.js',
-  trash: 'sidebar/trash.js',
   text: 'util/text.js',
-  toast: 'editor/toast.js',
 };
+
+// What tests reach, read through getters so that changing values (the open note) stay live.
+const HOOKS = `{
+  operations: { createFile: editing.createAndOpenNote, doDelete: editing.deleteForGood },
+  editing: {
+    get currentFileId() { return view.currentFileId; },
+    saveCurrentIfEditing: editing.saveCurrentIfEditing,
+    cleanContentHTML: editing.cleanContentHTML,
+  },
+  categories: { setCategoryFilter: categories.setCategoryFilter },
+  list: { get currentVisibleIds() { return list.currentVisibleIds; }, highlightKeyword: list.highlightKeyword },
+  text,
+}`;
 
 let cached = null;
 
@@ -31,7 +40,7 @@ export function hooksHtml() {
   for (const [name, file] of Object.entries(MODULES)) {
     lines.push(`import * as ${name} from ${JSON.stringify(resolve(root, 'app', file))};`);
   }
-  lines.push(`window.__pellimo = { ${Object.keys(MODULES).join(', ')} };`);
+  lines.push(`window.__pellimo = ${HOOKS};`);
   const out = esbuild.buildSync({
     stdin: { contents: lines.join('\n'), resolveDir: root, loader: 'js' },
     bundle: true,

@@ -1,5 +1,6 @@
 // The transient message at the bottom centre of the window. A new message replaces the one
 // showing and restarts its time.
+import { els } from './elements.js';
 
 /** Default time a message stays, in ms. */
 export const TOAST_MS = 2200;
@@ -14,8 +15,7 @@ let toastTimer = null;
  * @param {number} [ms]
  */
 export function toast(message, ms) {
-  const el = document.getElementById('toast');
-  if (!el) return;
+  const el = els.toast;
   el.textContent = String(message);
   el.classList.add('show');
   if (toastTimer !== null) clearTimeout(toastTimer);

@@ -1,0 +1,19 @@
+// Names that the page tests put on the page's window, or read from it.
+
+interface Window {
+  /** The test build's operations (helpers/hooks.mjs). */
+  __pellimo: any;
+  /** The host stand-in's count of calls not yet settled (helpers/app.mjs). */
+  __pellimoHostPending: number;
+  __pellimoHostCall: (op: string, name: string, text: string | null, dir: string) => Promise<any>;
+  /** The export interface the page offers. */
+  pellimoExport: { exportFiles(ids: string[]): void; buildPayload(ids: string[]): any };
+  // Probes that single tests install.
+  __revoked: any;
+  __lastLayout: any;
+  __pw: any;
+  __pwned: any;
+  __ran: any;
+  __setItem: any;
+  __failLocal: any;
+}

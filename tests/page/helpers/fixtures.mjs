@@ -1,0 +1,51 @@
+// Fixtures shared by the page tests: stored notes, the Documents files that hold them, and what
+// the stand-in host ends up holding.
+import { DATA_FILE, CAT_FILE } from './app.mjs';
+
+/**
+ * One stored note. The title is the id unless given, the name follows the title, and the
+ * remaining fields take plain defaults; `fields` overrides any of them (a field set to undefined
+ * is left out, for records written by older versions).
+ * @param {string} id
+ * @param {Record<string, unknown>} [fields]
+ */
+export function note(id, fields = {}) {
+  const title = /** @type {string} */ (fields.title ?? id);
+  /** @type {Record<string, unknown>} */
+  const record = { id, name: title, title, content: '', updated: 1, category: '', trashed: false, ...fields };
+  for (const key of Object.keys(record)) if (record[key] === undefined) delete record[key];
+  return record;
+}
+
+/**
+ * The Documents files holding these notes and, when given, these categories.
+ * @param {object[]} notes
+ * @param {string[]} [categories]
+ * @returns {Record<string, string>}
+ */
+export function docsOf(notes, categories) {
+  /** @type {Record<string, string>} */
+  const docs = { [DATA_FILE]: JSON.stringify(notes) };
+  if (categories) docs[CAT_FILE] = JSON.stringify(categories);
+  return docs;
+}
+
+/**
+ * The notes of the Documents data file, by id, once every write the page started has arrived.
+ * @param {import('./app.mjs').App} app
+ * @returns {Promise<Record<string, any>>}
+ */
+export async function storedNotes(app) {
+  await app.settle();
+  return Object.fromEntries((app.host.json(DATA_FILE) ?? []).map((f) => [f.id, f]));
+}
+
+/**
+ * The stored body of one note (undefined when there is no such note), once every write the page
+ * started has arrived.
+ * @param {import('./app.mjs').App} app
+ * @param {string} id
+ */
+export async function storedContent(app, id) {
+  return (await storedNotes(app))[id]?.content;
+}
