@@ -38,6 +38,7 @@ export default [
         storageCache: 'readonly',
       },
     },
-    rules: { 'no-unused-vars': unused },
+    // Unused helpers in a test file are reported but do not fail the run.
+    rules: { 'no-unused-vars': ['warn', unused[1]] },
   },
 ];

@@ -104,6 +104,7 @@ test('normalizeRecords gives records of the wrong shape the shape the page relie
     },
     {
       name: 'infinite and NaN-like times',
+      // eslint-disable-next-line no-loss-of-precision -- 1e400 reads as Infinity, on purpose
       input: { id: 'a', updated: 1e400, trashed: true, trashedAt: {} },
       want: { id: 'a', trashed: true, trashedAt: NOW, category: '' },
     },

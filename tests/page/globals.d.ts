@@ -16,4 +16,9 @@ interface Window {
   __ran: any;
   __setItem: any;
   __failLocal: any;
+  __hits: number;
+  __hit: () => void;
+  __exported: any;
+  /** The cleaner that a test page without the app exposes. */
+  cleaner: any;
 }

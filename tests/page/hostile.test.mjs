@@ -115,6 +115,7 @@ test('the single-note export of each hostile note is harmless in a browser of it
         URL.createObjectURL = (blob) => (window.__exported.push(blob), create(blob));
       }),
   });
+  /** @type {any} */
   const docs = [];
   try {
     for (let i = 0; i < CORPUS.length; i++) {

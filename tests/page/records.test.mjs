@@ -26,11 +26,11 @@ test('malformed records at start-up: search, trash expiry and saving all keep wo
   try {
     assert.deepEqual(app.errors, []);
     assert.deepEqual(await app.listNames(), ['12345', 'arr', '未命名', 'deep', 'numeric id']);
-    for (const [kw, want] of [
+    for (const [kw, want] of /** @type {[string, string[]][]} */ ([
       ['123', ['12345']],
       ['ar', ['arr']],
       ['numeric', ['numeric id']],
-    ]) {
+    ])) {
       await app.page.locator('#searchInput').fill(kw);
       assert.deepEqual(await app.listNames(), want, kw);
     }

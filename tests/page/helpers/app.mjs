@@ -146,7 +146,7 @@ export function installHost(target, call, dir) {
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
  *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
- *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<void>}} [opts]
+ *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<unknown>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
  * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
