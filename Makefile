@@ -32,3 +32,4 @@ clean:
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h')
+	node_modules/.bin/prettier --write app tests/page tools eslint.config.js

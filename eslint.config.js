@@ -23,7 +23,12 @@ export default [
     // The storage bridge is a classic script; its top-level names are the page's globals.
     files: ['app/bridge/**/*.js'],
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
-    rules: { 'no-unused-vars': ['error', { ...unused[1], varsIgnorePattern: '^(storageCache|storageReady|hostStorage)$' }] },
+    rules: {
+      'no-unused-vars': [
+        'error',
+        { ...unused[1], varsIgnorePattern: '^(storageCache|storageReady|hostStorage)$' },
+      ],
+    },
   },
   {
     files: ['tests/page/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.js'],

@@ -56,7 +56,10 @@ function visit(v) {
       visit(w);
       low.set(v, Math.min(/** @type {number} */ (low.get(v)), /** @type {number} */ (low.get(w))));
     } else if (onStack.has(w)) {
-      low.set(v, Math.min(/** @type {number} */ (low.get(v)), /** @type {number} */ (indices.get(w))));
+      low.set(
+        v,
+        Math.min(/** @type {number} */ (low.get(v)), /** @type {number} */ (indices.get(w)))
+      );
     }
   }
   if (low.get(v) === indices.get(v)) {
@@ -81,7 +84,9 @@ for (const component of components) {
     console.error(`import circle across areas (${[...areas].join(', ')}): ${component.join(', ')}`);
   } else if (component.length > MAX_LOCAL) {
     failed = true;
-    console.error(`import circle of ${component.length} modules inside ${[...areas][0]}: ${component.join(', ')}`);
+    console.error(
+      `import circle of ${component.length} modules inside ${[...areas][0]}: ${component.join(', ')}`
+    );
   } else {
     console.log(`allowed circle inside ${[...areas][0]}: ${component.join(' <-> ')}`);
   }

@@ -28,9 +28,25 @@ export const fonts = [
 
 /** The colour table, in panel order; the third is selected at start. */
 export const colors = [
-  '#757575', '#ffffff', '#212121', '#e53935', '#f48fb1', '#ab47bc', '#7e57c2', '#3f51b5',
-  '#29b6f6', '#00bcd4', '#66bb6a', '#ffeb3b', '#ffa726', '#ff7043', '#8d6e63', '#26c6da',
-  '#ec407a', '#5c6bc0', '#263238',
+  '#757575',
+  '#ffffff',
+  '#212121',
+  '#e53935',
+  '#f48fb1',
+  '#ab47bc',
+  '#7e57c2',
+  '#3f51b5',
+  '#29b6f6',
+  '#00bcd4',
+  '#66bb6a',
+  '#ffeb3b',
+  '#ffa726',
+  '#ff7043',
+  '#8d6e63',
+  '#26c6da',
+  '#ec407a',
+  '#5c6bc0',
+  '#263238',
 ];
 
 /** Size and weight of each text type, set on the block itself. */
@@ -142,7 +158,8 @@ function keepStylesOffMarks() {
   const sel = window.getSelection();
   for (const mark of Array.from(els.body.querySelectorAll('mark.search-hit[style]'))) {
     const range = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
-    const selectsMark = !!range && range.intersectsNode(mark) && range.toString() === mark.textContent;
+    const selectsMark =
+      !!range && range.intersectsNode(mark) && range.toString() === mark.textContent;
     const span = document.createElement('span');
     span.setAttribute('style', mark.getAttribute('style') ?? '');
     mark.removeAttribute('style');
@@ -324,7 +341,10 @@ function liftListsOutOfParagraphs() {
   for (const list of Array.from(els.body.querySelectorAll('p > ul, p > ol'))) {
     const paragraph = /** @type {HTMLElement} */ (list.parentElement);
     const onlyList = Array.from(paragraph.childNodes).every(
-      (n) => n === list || (n.nodeType === Node.TEXT_NODE && !n.textContent?.replace(/\u200B/g, '').trim()) || n.nodeName === 'BR'
+      (n) =>
+        n === list ||
+        (n.nodeType === Node.TEXT_NODE && !n.textContent?.replace(/\u200B/g, '').trim()) ||
+        n.nodeName === 'BR'
     );
     if (!onlyList) continue;
     const style = paragraph.getAttribute('style');
@@ -381,10 +401,16 @@ function markSelected(group, chosen) {
 function renderParagraphMarks() {
   const panel = els.paragraphPanel;
   for (const item of panel.querySelectorAll('[data-format]')) {
-    item.classList.toggle('selected', /** @type {HTMLElement} */ (item).dataset.format === currentFormatType);
+    item.classList.toggle(
+      'selected',
+      /** @type {HTMLElement} */ (item).dataset.format === currentFormatType
+    );
   }
   for (const item of panel.querySelectorAll('[data-align]')) {
-    item.classList.toggle('selected', /** @type {HTMLElement} */ (item).dataset.align === currentAlignType);
+    item.classList.toggle(
+      'selected',
+      /** @type {HTMLElement} */ (item).dataset.align === currentAlignType
+    );
   }
 }
 
@@ -437,8 +463,14 @@ export function initFormat() {
   slider.addEventListener('input', () => applyFontSize(parseInt(slider.value, 10)));
   for (const btn of fontPanel.querySelectorAll('[data-size-action]')) {
     btn.addEventListener('click', () => {
-      const step = /** @type {HTMLElement} */ (btn).dataset.sizeAction === 'increase' ? FONT_SIZE_STEP : -FONT_SIZE_STEP;
-      const px = Math.min(FONT_SIZE_MAX, Math.max(FONT_SIZE_MIN, parseInt(slider.value, 10) + step));
+      const step =
+        /** @type {HTMLElement} */ (btn).dataset.sizeAction === 'increase'
+          ? FONT_SIZE_STEP
+          : -FONT_SIZE_STEP;
+      const px = Math.min(
+        FONT_SIZE_MAX,
+        Math.max(FONT_SIZE_MIN, parseInt(slider.value, 10) + step)
+      );
       slider.value = String(px);
       applyFontSize(px);
     });

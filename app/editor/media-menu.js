@@ -120,7 +120,8 @@ export function initMediaMenu() {
   // Presses inside the menu stay inside it, so the outside-press rule below never sees them.
   mediaMenu.addEventListener('pointerdown', (e) => e.stopPropagation());
   document.addEventListener('pointerdown', (e) => {
-    if (isMediaMenuOpen() && !(e.target instanceof Node && mediaMenu.contains(e.target))) closeMediaMenu();
+    if (isMediaMenuOpen() && !(e.target instanceof Node && mediaMenu.contains(e.target)))
+      closeMediaMenu();
   });
 
   contentEditor.addEventListener('pointermove', (e) => {

@@ -67,7 +67,12 @@ export function deselectMedia() {
  * @returns {HTMLElement | null}
  */
 export function mediaBlockFromEvent(e) {
-  const target = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
+  const target =
+    e.target instanceof Element
+      ? e.target
+      : e.target instanceof Node
+        ? e.target.parentElement
+        : null;
   /** @type {Element | null} */
   let block = target ? target.closest('.media-block') : null;
   if (!block) {

@@ -47,7 +47,14 @@ let suppressClick = false;
 
 /** @param {DOMRect} r @returns {Box} */
 function boxOf(r) {
-  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  return {
+    left: r.left,
+    top: r.top,
+    right: r.right,
+    bottom: r.bottom,
+    width: r.width,
+    height: r.height,
+  };
 }
 
 /**
@@ -345,7 +352,12 @@ export function initMedia() {
   body.addEventListener('click', onBodyClick);
   // The engine's own drag and drop never starts from a media block.
   body.addEventListener('dragstart', (e) => {
-    const t = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
+    const t =
+      e.target instanceof Element
+        ? e.target
+        : e.target instanceof Node
+          ? e.target.parentElement
+          : null;
     if (t && t.closest('.media-block')) e.preventDefault();
   });
 

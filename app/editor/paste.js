@@ -116,7 +116,8 @@ export function insertBlockNode(node) {
     range.selectNodeContents(body);
     range.collapse(false);
   }
-  const paragraph = node instanceof HTMLTableElement ? enclosingParagraph(range.startContainer) : null;
+  const paragraph =
+    node instanceof HTMLTableElement ? enclosingParagraph(range.startContainer) : null;
   if (paragraph && node instanceof HTMLTableElement) {
     placeAfterSplit(node, paragraph, range);
   } else {

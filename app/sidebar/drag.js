@@ -83,7 +83,9 @@ export function beginDrag(e) {
   dragState.placeholder = placeholder;
 
   const clone = /** @type {HTMLElement} */ (row.cloneNode(true));
-  clone.className = row.classList.contains('selected') ? 'file-item drag-floating selected' : 'file-item drag-floating';
+  clone.className = row.classList.contains('selected')
+    ? 'file-item drag-floating selected'
+    : 'file-item drag-floating';
   clone.removeAttribute('data-id');
   clone.style.width = `${box.width}px`;
   clone.style.left = `${box.left}px`;

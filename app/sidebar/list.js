@@ -130,14 +130,16 @@ export function renderFileList() {
     }
     if (matched.length) {
       if (kw) list.append(block('file-group-title', '搜索结果'));
-      else if (currentCategoryFilter !== ALL_KEY) list.append(block('file-group-title', '筛选结果'));
+      else if (currentCategoryFilter !== ALL_KEY)
+        list.append(block('file-group-title', '筛选结果'));
       for (const f of matched) list.append(buildRow(f, kw));
     }
     if (extra.length) {
       list.append(block('file-group-title', '已选择记事'));
       for (const f of extra) list.append(buildRow(f, kw));
     }
-    if (!matched.length && !extra.length) list.append(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
+    if (!matched.length && !extra.length)
+      list.append(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
   }
   renderBatchBar();
 }

@@ -27,7 +27,15 @@ import { exportFiles } from '../exchange/export.js';
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { renderFileList, currentVisibleIds } from './list.js';
-import { armDrag, disarmDrag, beginDrag, updateDrag, finishDrag, cleanupDrag, dragState } from './drag.js';
+import {
+  armDrag,
+  disarmDrag,
+  beginDrag,
+  updateDrag,
+  finishDrag,
+  cleanupDrag,
+  dragState,
+} from './drag.js';
 import { batchMoveToTrash, batchRestore, batchPurge } from './trash.js';
 
 /** Press duration that makes a long press. */

@@ -4,7 +4,13 @@ import { files } from '../store/persistence.js';
 import { moveToTrash, restoreFromTrash } from '../store/operations.js';
 import { subscribe } from '../store/events.js';
 import { TRASH_EXPIRE_MS } from '../store/formats.js';
-import { currentFileId, selectedIds, inTrashView, endSelection, subscribeView } from '../state/view.js';
+import {
+  currentFileId,
+  selectedIds,
+  inTrashView,
+  endSelection,
+  subscribeView,
+} from '../state/view.js';
 import { closeNote, deleteForGood } from '../editor/editing.js';
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';

@@ -107,14 +107,20 @@ export function normalizeRecords(parsed, now = Date.now()) {
     if (!item || typeof item !== 'object' || Array.isArray(item) || !item.id) continue;
     /** @type {Record<string, unknown>} */
     let record = item;
-    if (Object.keys(record).some((k) => !KNOWN_FIELDS.has(k) && nestsDeeperThan(record[k], MAX_UNKNOWN_DEPTH))) {
+    if (
+      Object.keys(record).some(
+        (k) => !KNOWN_FIELDS.has(k) && nestsDeeperThan(record[k], MAX_UNKNOWN_DEPTH)
+      )
+    ) {
       const known = record;
       record = {};
       for (const k of Object.keys(known)) if (KNOWN_FIELDS.has(k)) record[k] = known[k];
     }
-    if (typeof record.id !== 'string') record.id = typeof record.id === 'number' ? String(record.id) : genId();
+    if (typeof record.id !== 'string')
+      record.id = typeof record.id === 'number' ? String(record.id) : genId();
     for (const field of TEXT_FIELDS) {
-      if (field in record && typeof record[field] !== 'string') record[field] = asText(record[field]);
+      if (field in record && typeof record[field] !== 'string')
+        record[field] = asText(record[field]);
     }
     if (typeof record.category !== 'string') record.category = '';
     record.trashed = !!record.trashed;

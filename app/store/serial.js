@@ -29,7 +29,11 @@ function isPlainValue(v) {
  * @param {unknown} note
  */
 function noteText(note) {
-  if (note === null || typeof note !== 'object' || Object.getPrototypeOf(note) !== Object.prototype) {
+  if (
+    note === null ||
+    typeof note !== 'object' ||
+    Object.getPrototypeOf(note) !== Object.prototype
+  ) {
     // Not a plain record: as JSON.stringify does it; what has no JSON form is null in an array.
     const text = JSON.stringify(note);
     return text === undefined ? 'null' : text;

@@ -12,7 +12,8 @@
  */
 function take(id, kind) {
   const el = document.getElementById(id);
-  if (!(el instanceof kind)) throw new Error(`#${id} is missing from the page or is not a ${kind.name}`);
+  if (!(el instanceof kind))
+    throw new Error(`#${id} is missing from the page or is not a ${kind.name}`);
   return /** @type {InstanceType<T>} */ (el);
 }
 

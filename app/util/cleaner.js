@@ -154,7 +154,8 @@ function keepLoadsInside(box) {
     }
   }
   for (const el of Array.from(box.querySelectorAll('[style]'))) {
-    if ((el.getAttribute('style') ?? '').includes('(')) dropStyleLoads(/** @type {HTMLElement} */ (el));
+    if ((el.getAttribute('style') ?? '').includes('('))
+      dropStyleLoads(/** @type {HTMLElement} */ (el));
   }
 }
 

@@ -2,7 +2,13 @@
 // write outcome event.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp as openPage, bridgeOnlyHtml, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import {
+  launchBrowser,
+  openApp as openPage,
+  bridgeOnlyHtml,
+  DATA_FILE,
+  CAT_FILE,
+} from './helpers/app.mjs';
 
 // The bridge alone, without the page's start-up (which writes the stores).
 const openApp = async (browser, opts = {}) => {
@@ -24,7 +30,11 @@ const readBoth = (page) =>
 test('start-up reads: what each stored state gives readJSON', async (t) => {
   const cases = [
     { name: 'neither file exists', docs: {}, want: [null, null] },
-    { name: 'empty files stay empty strings', docs: { [DATA_FILE]: '', [CAT_FILE]: '' }, want: ['', ''] },
+    {
+      name: 'empty files stay empty strings',
+      docs: { [DATA_FILE]: '', [CAT_FILE]: '' },
+      want: ['', ''],
+    },
     {
       name: 'texts are returned raw, never parsed',
       docs: { [DATA_FILE]: '[{"id":"a"}] ', [CAT_FILE]: 'not json' },
@@ -50,7 +60,12 @@ test('start-up reads: what each stored state gives readJSON', async (t) => {
 });
 
 test('readJSON answers null before the reads settle and for any other name', async () => {
-  const app = await openPage(browser, { docs: { [DATA_FILE]: '[1]' }, html: bridgeOnlyHtml(), wait: false, readDelayMs: 300 });
+  const app = await openPage(browser, {
+    docs: { [DATA_FILE]: '[1]' },
+    html: bridgeOnlyHtml(),
+    wait: false,
+    readDelayMs: 300,
+  });
   try {
     const [early, late] = await app.page.evaluate(async (d) => {
       const first = hostStorage.readJSON(d);
@@ -60,7 +75,9 @@ test('readJSON answers null before the reads settle and for any other name', asy
     assert.deepEqual([early, late], [null, '[1]']);
     const others = await app.page.evaluate(() =>
       storageReady.then(() =>
-        ['other.json', '../pellimo_data.json', 'constructor', '__proto__', ''].map((n) => hostStorage.readJSON(n))
+        ['other.json', '../pellimo_data.json', 'constructor', '__proto__', ''].map((n) =>
+          hostStorage.readJSON(n)
+        )
       )
     );
     assert.deepEqual(others, [null, null, null, null, null]);
@@ -70,27 +87,30 @@ test('readJSON answers null before the reads settle and for any other name', asy
 });
 
 test('writeJSON: cache first, then through to the file, in call order', async (t) => {
-  await t.test('read-after-write gives the new text and the file holds the last write', async () => {
-    const app = await openApp(browser, { docs: { [DATA_FILE]: 'old' } });
-    app.host.writeDelayMs = 20;
-    try {
-      const seen = await app.page.evaluate((d) => {
-        hostStorage.writeJSON(d, 'first');
-        const a = hostStorage.readJSON(d);
-        hostStorage.writeJSON(d, 'second');
-        return [a, hostStorage.readJSON(d)];
-      }, DATA_FILE);
-      assert.deepEqual(seen, ['first', 'second']);
-      await app.settle();
-      assert.equal(app.host.files.get(DATA_FILE), 'second');
-      assert.deepEqual(
-        app.host.writes.map((w) => w.text),
-        ['first', 'second']
-      );
-    } finally {
-      await app.close();
+  await t.test(
+    'read-after-write gives the new text and the file holds the last write',
+    async () => {
+      const app = await openApp(browser, { docs: { [DATA_FILE]: 'old' } });
+      app.host.writeDelayMs = 20;
+      try {
+        const seen = await app.page.evaluate((d) => {
+          hostStorage.writeJSON(d, 'first');
+          const a = hostStorage.readJSON(d);
+          hostStorage.writeJSON(d, 'second');
+          return [a, hostStorage.readJSON(d)];
+        }, DATA_FILE);
+        assert.deepEqual(seen, ['first', 'second']);
+        await app.settle();
+        assert.equal(app.host.files.get(DATA_FILE), 'second');
+        assert.deepEqual(
+          app.host.writes.map((w) => w.text),
+          ['first', 'second']
+        );
+      } finally {
+        await app.close();
+      }
     }
-  });
+  );
 
   await t.test('a refused write keeps the cache and is announced as failed', async () => {
     const app = await openApp(browser, { docs: { [CAT_FILE]: '[]' } });
@@ -100,7 +120,10 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
         const events = [];
         // Resolves on the announcement, and a moment after it, so that a second one would show.
         const announced = new Promise((r) =>
-          addEventListener('hoststoragewrite', (e) => (events.push(/** @type {CustomEvent} */ (e).detail), setTimeout(r, 50)))
+          addEventListener(
+            'hoststoragewrite',
+            (e) => (events.push(/** @type {CustomEvent} */ (e).detail), setTimeout(r, 50))
+          )
         );
         hostStorage.writeJSON(c, '["a"]');
         const cached = hostStorage.readJSON(c);
@@ -120,7 +143,10 @@ test('writeJSON: cache first, then through to the file, in call order', async (t
       const result = await app.page.evaluate((d) => {
         const events = [];
         const announced = new Promise((r) =>
-          addEventListener('hoststoragewrite', (e) => (events.push(/** @type {CustomEvent} */ (e).detail.ok), setTimeout(r, 20)))
+          addEventListener(
+            'hoststoragewrite',
+            (e) => (events.push(/** @type {CustomEvent} */ (e).detail.ok), setTimeout(r, 20))
+          )
         );
         // The host refuses a body that is not text: its promise rejects before anything is written.
         let threw = false;

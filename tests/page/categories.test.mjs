@@ -22,7 +22,10 @@ const NOTES = () => [
   note('n3', 'Gamma', ''),
   note('n4', 'Delta', 'B'),
 ];
-const docs = (notes, cats) => ({ [DATA_FILE]: JSON.stringify(notes), [CAT_FILE]: JSON.stringify(cats) });
+const docs = (notes, cats) => ({
+  [DATA_FILE]: JSON.stringify(notes),
+  [CAT_FILE]: JSON.stringify(cats),
+});
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -50,7 +53,9 @@ async function snapshot(app) {
       label: document.getElementById('categorySelectLabel').textContent,
       dropdownOpen: !document.getElementById('categoryDropdown').hidden,
       rows: [...document.querySelectorAll('#categoryDropdownList .category-dropdown-item')].map(
-        (r) => r.querySelector('.category-label').textContent + (r.classList.contains('active') ? '*' : '')
+        (r) =>
+          r.querySelector('.category-label').textContent +
+          (r.classList.contains('active') ? '*' : '')
       ),
       list: texts('#fileList .file-item .file-name'),
       trashView: document.getElementById('app').classList.contains('trash-view'),
@@ -72,7 +77,10 @@ const byId = (list, id) => list.find((f) => f.id === id);
 
 async function chooseView(page, label) {
   await page.click('#categorySelectBtn');
-  await page.locator('#categoryDropdownList .category-dropdown-item', { hasText: label }).first().click();
+  await page
+    .locator('#categoryDropdownList .category-dropdown-item', { hasText: label })
+    .first()
+    .click();
 }
 
 async function openNote(page, name) {
@@ -101,7 +109,13 @@ test('dropdown: add, add a duplicate, blanks, cancel, reserved names, remove the
       { answer: '   ', cats: ['A', 'B', 'C'], label: 'A', list: ['Alpha'] },
       { answer: null, cats: ['A', 'B', 'C'], label: 'A', list: ['Alpha'] },
       // A view key as a name is refused with a message; the view stays as it was.
-      { answer: ' __trash__ ', cats: ['A', 'B', 'C'], label: 'A', list: ['Alpha'], toast: /保留名称/ },
+      {
+        answer: ' __trash__ ',
+        cats: ['A', 'B', 'C'],
+        label: 'A',
+        list: ['Alpha'],
+        toast: /保留名称/,
+      },
       { answer: '__all__', cats: ['A', 'B', 'C'], label: 'A', list: ['Alpha'], toast: /保留名称/ },
     ];
     for (const step of steps) {
@@ -122,7 +136,10 @@ test('dropdown: add, add a duplicate, blanks, cancel, reserved names, remove the
     // Declining the confirmation changes nothing and keeps the dropdown open.
     answers.push(false);
     await page.click('#categorySelectBtn');
-    await page.locator('.category-dropdown-item', { hasText: 'A' }).locator('.category-remove').click();
+    await page
+      .locator('.category-dropdown-item', { hasText: 'A' })
+      .locator('.category-remove')
+      .click();
     s = await snapshot(app);
     assert.equal(seen.at(-1).message, '删除分类「A」？该分类下的记事将变为未分类。');
     assert.deepEqual(s.docCats, ['A', 'B', 'C']);
@@ -131,13 +148,20 @@ test('dropdown: add, add a duplicate, blanks, cancel, reserved names, remove the
     // Removing the viewed category: all notes shown; its notes, the trashed one too, uncategorised
     // with their modification times kept.
     answers.push(true);
-    await page.locator('.category-dropdown-item', { hasText: 'A' }).locator('.category-remove').click();
+    await page
+      .locator('.category-dropdown-item', { hasText: 'A' })
+      .locator('.category-remove')
+      .click();
     s = await snapshot(app);
     assert.deepEqual(s.docCats, ['B', 'C']);
     assert.equal(s.label, '所有');
     assert.deepEqual(s.rows, ['所有*', 'B', 'C', '废纸篓']);
     assert.deepEqual(s.list, ['Alpha', 'Gamma', 'Delta']);
-    for (const [id, category, updated] of /** @type {[string, string, number][]} */ ([['n1', '', 1001], ['n2', '', 1002], ['n4', 'B', 1004]])) {
+    for (const [id, category, updated] of /** @type {[string, string, number][]} */ ([
+      ['n1', '', 1001],
+      ['n2', '', 1002],
+      ['n4', 'B', 1004],
+    ])) {
       assert.deepEqual(
         { category: byId(s.docFiles, id).category, updated: byId(s.docFiles, id).updated },
         { category, updated },
@@ -198,7 +222,13 @@ test('popup: moves the open note out of the viewed category, creates categories,
       { answer: '   ', cats: ['A', 'B', '新类'], category: '', open: false },
       // Cancelled: nothing changes and the popup stays open.
       { answer: null, cats: ['A', 'B', '新类'], category: '', open: true },
-      { answer: '__trash__', cats: ['A', 'B', '新类'], category: '', open: true, toast: /保留名称/ },
+      {
+        answer: '__trash__',
+        cats: ['A', 'B', '新类'],
+        category: '',
+        open: true,
+        toast: /保留名称/,
+      },
     ];
     for (const step of steps) {
       s = await popupAdd(step.answer);
@@ -225,7 +255,10 @@ test('popup: moves the open note out of the viewed category, creates categories,
 });
 
 test('changing the view closes the open note; the trash view; menus close on outside clicks', async () => {
-  const nearlyExpired = note('n5', 'Old', '', { trashed: true, trashedAt: Date.now() - 10 * DAY + 3000 });
+  const nearlyExpired = note('n5', 'Old', '', {
+    trashed: true,
+    trashedAt: Date.now() - 10 * DAY + 3000,
+  });
   const app = await openApp(browser, { docs: docs([...NOTES(), nearlyExpired], ['A', 'B']) });
   const { page } = app;
   const { answers } = dialogs(page);
@@ -248,7 +281,10 @@ test('changing the view closes the open note; the trash view; menus close on out
     assert.equal((await snapshot(app)).dropdownOpen, false);
     await page.click('#categorySelectBtn');
     answers.push(false);
-    await page.locator('.category-dropdown-item', { hasText: 'B' }).locator('.category-remove').click();
+    await page
+      .locator('.category-dropdown-item', { hasText: 'B' })
+      .locator('.category-remove')
+      .click();
     assert.equal((await snapshot(app)).dropdownOpen, true);
     // The collapse button keeps its click to itself: the dropdown stays open.
     await page.click('#collapseBtn');
@@ -257,7 +293,10 @@ test('changing the view closes the open note; the trash view; menus close on out
     await page.click('#categorySelectBtn');
 
     // Entering the trash purges what has expired meanwhile.
-    await page.waitForFunction((t) => Date.now() > t, /** @type {any} */ (nearlyExpired).trashedAt + 10 * DAY + 50);
+    await page.waitForFunction(
+      (t) => Date.now() > t,
+      /** @type {any} */ (nearlyExpired).trashedAt + 10 * DAY + 50
+    );
     await chooseView(page, '废纸篓');
     s = await snapshot(app);
     assert.equal(s.trashView, true);
@@ -268,7 +307,11 @@ test('changing the view closes the open note; the trash view; menus close on out
     // Adding a category from the trash view leaves it; the trashed note open there is closed,
     // since outside the trash nothing may be edited.
     await openNote(page, 'Beta');
-    assert.equal(await page.isHidden('#categoryToggleBtn'), true, 'no category button on a trashed note');
+    assert.equal(
+      await page.isHidden('#categoryToggleBtn'),
+      true,
+      'no category button on a trashed note'
+    );
     answers.push('D');
     await page.click('#categorySelectBtn');
     await page.click('#categoryDropdownAdd');
@@ -304,7 +347,10 @@ test('a stored category named like a view key is listed for removal but never be
     assert.deepEqual(s.rows, ['所有*', '__trash__', 'A', '废纸篓']);
     assert.deepEqual(s.list, ['Alpha', 'Gamma', 'Delta']);
     answers.push(true);
-    await page.locator('.category-dropdown-item', { hasText: '__trash__' }).locator('.category-remove').click();
+    await page
+      .locator('.category-dropdown-item', { hasText: '__trash__' })
+      .locator('.category-remove')
+      .click();
     s = await snapshot(app);
     assert.deepEqual(s.docCats, ['A']);
     assert.deepEqual(s.rows, ['所有*', 'A', '废纸篓']);

@@ -45,7 +45,8 @@ before(async () => {
   const html = cleanerPage();
   await context.route('**/*', (route) => {
     const url = route.request().url();
-    if (url === `${ORIGIN}/cleaner.html`) return route.fulfill({ contentType: 'text/html', body: html });
+    if (url === `${ORIGIN}/cleaner.html`)
+      return route.fulfill({ contentType: 'text/html', body: html });
     leaks.push(url);
     return route.abort();
   });
@@ -86,15 +87,24 @@ async function showAndWatch(htmls) {
   await page.waitForTimeout(300);
   const state = await page.evaluate(() => ({
     hits: window.__hits,
-    sidebar: document.getElementById('sidebar') && getComputedStyle(document.getElementById('sidebar')).display,
+    sidebar:
+      document.getElementById('sidebar') &&
+      getComputedStyle(document.getElementById('sidebar')).display,
     sidebarById: document.getElementById('sidebar')?.textContent,
     url: location.href,
   }));
-  return { ...state, leaks: leaks.slice(before.leaks), navigated: navigations - before.navigations };
+  return {
+    ...state,
+    leaks: leaks.slice(before.leaks),
+    navigated: navigations - before.navigations,
+  };
 }
 
 test('hostile markup comes out of every entry point harmless', async () => {
-  const corpus = [...HOSTILE, ...idClaims(['sidebar', 'out', 'contentEditor', 'wordCount', 'toast'])];
+  const corpus = [
+    ...HOSTILE,
+    ...idClaims(['sidebar', 'out', 'contentEditor', 'wordCount', 'toast']),
+  ];
   for (const path of ['cleanMarkup', 'cleanDocumentBody', 'cleanInto']) {
     const outputs = [];
     for (const entry of corpus) {
@@ -103,7 +113,9 @@ test('hostile markup comes out of every entry point harmless', async () => {
           const c = window.cleaner;
           if (path === 'cleanMarkup') return c.cleanMarkup(html);
           if (path === 'cleanDocumentBody') {
-            return c.cleanDocumentBody(`<!doctype html><html><head>${html}</head><body>${html}</body></html>`);
+            return c.cleanDocumentBody(
+              `<!doctype html><html><head>${html}</head><body>${html}</body></html>`
+            );
           }
           const box = document.createElement('div');
           c.cleanInto(box, html);
@@ -123,7 +135,10 @@ test('hostile markup comes out of every entry point harmless', async () => {
     assert.equal(seen.sidebar, 'block', where);
     assert.equal(seen.sidebarById, 'side', where);
   }
-  assert.equal(await page.evaluate(() => document.querySelectorAll('#out [id], #out [name]').length), 0);
+  assert.equal(
+    await page.evaluate(() => document.querySelectorAll('#out [id], #out [name]').length),
+    0
+  );
 });
 
 test('the text of hostile markup stays; what the app makes reads back unchanged', async () => {
@@ -152,10 +167,19 @@ test('the text of hostile markup stays; what the app makes reads back unchanged'
     { html: '<img src="blob:http://pellimo.test/1" alt="粘贴">x', out: '粘贴x' },
     { html: '<img src="file:///home/u/a.png">x', out: 'x' },
     { html: '<form><input value="v"><button>发送</button></form>', out: '发送' },
-    { html: '<span contenteditable="true">e</span><span contenteditable="false">f</span>', out: '<span>e</span><span contenteditable="false">f</span>' },
+    {
+      html: '<span contenteditable="true">e</span><span contenteditable="false">f</span>',
+      out: '<span>e</span><span contenteditable="false">f</span>',
+    },
     { html: '<style>p{}</style><template>t</template><p>留</p>', out: '<p>留</p>' },
-    { html: `<div style="color: red; background: url(&quot;${REMOTE}/x.png&quot;);">c</div>`, out: '<div style="color: red;">c</div>' },
-    { html: '<div style="background-image: url(&quot;data:image/png;base64,AAAA&quot;);">d</div>', out: '<div style="background-image: url(&quot;data:image/png;base64,AAAA&quot;);">d</div>' },
+    {
+      html: `<div style="color: red; background: url(&quot;${REMOTE}/x.png&quot;);">c</div>`,
+      out: '<div style="color: red;">c</div>',
+    },
+    {
+      html: '<div style="background-image: url(&quot;data:image/png;base64,AAAA&quot;);">d</div>',
+      out: '<div style="background-image: url(&quot;data:image/png;base64,AAAA&quot;);">d</div>',
+    },
   ];
   for (const c of table) {
     assert.equal(await page.evaluate((h) => window.cleaner.cleanMarkup(h), c.html), c.out, c.html);

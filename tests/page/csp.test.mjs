@@ -40,7 +40,10 @@ test('inline handlers, injected scripts and remote loads are refused', async () 
       return window.__ran ?? 0;
     });
     assert.equal(ran, 0);
-    const policy = await app.page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
+    const policy = await app.page.getAttribute(
+      'meta[http-equiv="Content-Security-Policy"]',
+      'content'
+    );
     assert.match(policy, /script-src 'sha256-[^']+' 'sha256-[^']+'(;|$)/);
     assert.doesNotMatch(policy, /unsafe-eval|unsafe-inline'[^;]*script|\*/);
     assert.deepEqual(requests, []);

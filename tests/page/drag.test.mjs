@@ -3,7 +3,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
-import { note, docsOf, pauseClock, later, rightClick, rowCenter, rowSel, listedIds, uiState } from './helpers/rows.mjs';
+import {
+  note,
+  docsOf,
+  pauseClock,
+  later,
+  rightClick,
+  rowCenter,
+  rowSel,
+  listedIds,
+  uiState,
+} from './helpers/rows.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -54,7 +64,9 @@ test('dragging the first of three below the last makes it the third, also after 
     // Mid-drag: the floating copy, the gap at the end, the body marked.
     const mid = await app.page.evaluate(() => ({
       floating: document.querySelectorAll('body > .file-item.drag-floating').length,
-      gapLast: document.getElementById('fileList')?.lastElementChild?.classList.contains('drag-placeholder'),
+      gapLast: document
+        .getElementById('fileList')
+        ?.lastElementChild?.classList.contains('drag-placeholder'),
       dragging: document.body.classList.contains('is-dragging'),
     }));
     assert.deepEqual(mid, { floating: 1, gapLast: true, dragging: true });
@@ -68,7 +80,11 @@ test('dragging the first of three below the last makes it the third, also after 
     }));
     assert.deepEqual(after, { floating: 0, dragging: false });
     const s = await uiState(app.page);
-    assert.deepEqual([s.selecting, s.selected], [true, ['a']], 'selection mode and the selection stay');
+    assert.deepEqual(
+      [s.selecting, s.selected],
+      [true, ['a']],
+      'selection mode and the selection stay'
+    );
 
     await app.restart();
     assert.deepEqual(await listedIds(app.page), ['b', 'c', 'a']);
@@ -86,9 +102,27 @@ test('the shown notes are written first, the others follow in their old order', 
     note('b', { category: 'X' }),
   ];
   const cases = [
-    { name: 'all notes: last to the top, trashed notes behind', view: null, drag: 'b', to: 'a', want: ['b', 'a', 'y1', 't1', 't2'] },
-    { name: 'all notes: dropped where it was still rewrites the order', view: null, drag: 'a', to: null, want: ['a', 'y1', 'b', 't1', 't2'] },
-    { name: 'category X: its notes move ahead of all others', view: 'X', drag: 'b', to: 'a', want: ['b', 'a', 't1', 't2', 'y1'] },
+    {
+      name: 'all notes: last to the top, trashed notes behind',
+      view: null,
+      drag: 'b',
+      to: 'a',
+      want: ['b', 'a', 'y1', 't1', 't2'],
+    },
+    {
+      name: 'all notes: dropped where it was still rewrites the order',
+      view: null,
+      drag: 'a',
+      to: null,
+      want: ['a', 'y1', 'b', 't1', 't2'],
+    },
+    {
+      name: 'category X: its notes move ahead of all others',
+      view: 'X',
+      drag: 'b',
+      to: 'a',
+      want: ['b', 'a', 't1', 't2', 'y1'],
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -97,7 +131,10 @@ test('the shown notes are written first, the others follow in their old order', 
       try {
         if (c.view) {
           await page.click('#categorySelectBtn');
-          await page.locator('#categoryDropdownList > *', { hasText: new RegExp(`^${c.view}`) }).first().click();
+          await page
+            .locator('#categoryDropdownList > *', { hasText: new RegExp(`^${c.view}`) })
+            .first()
+            .click();
         }
         await pauseClock(page);
         await selectByRightClick(page, c.drag);
@@ -109,7 +146,10 @@ test('the shown notes are written first, the others follow in their old order', 
         await app.settle();
         assert.ok(app.host.writes.length > writes, 'the order is saved');
         assert.deepEqual(storedIds(app), c.want);
-        assert.deepEqual(JSON.parse((await app.local()).pellimo_files_v4).map((f) => f.id), c.want);
+        assert.deepEqual(
+          JSON.parse((await app.local()).pellimo_files_v4).map((f) => f.id),
+          c.want
+        );
       } finally {
         await app.close();
       }
@@ -126,7 +166,10 @@ test('dragging an unselected row selects it; a cancel keeps the order and saves 
     await app.settle();
     const writes = app.host.writes.length;
     const pointerId = page.evaluate(
-      () => new Promise((r) => addEventListener('pointerdown', (e) => r(e.pointerId), { once: true, capture: true }))
+      () =>
+        new Promise((r) =>
+          addEventListener('pointerdown', (e) => r(e.pointerId), { once: true, capture: true })
+        )
     );
     const c = await rowBox(page, 'c');
     await dragThrough(page, 'b', [c.y + c.height - 2]);
@@ -134,13 +177,21 @@ test('dragging an unselected row selects it; a cancel keeps the order and saves 
     assert.equal(s.count, '2', 'the dragged row joined the selection');
     assert.equal(await page.$eval(rowSel('b'), (r) => r.classList.contains('selected')), true);
     // The engine gives up the gesture (as for a touch taken over by the system).
-    await page.$eval(rowSel('b'), (r, id) => r.dispatchEvent(new PointerEvent('pointercancel', { pointerId: id, bubbles: true })), await pointerId);
+    await page.$eval(
+      rowSel('b'),
+      (r, id) =>
+        r.dispatchEvent(new PointerEvent('pointercancel', { pointerId: id, bubbles: true })),
+      await pointerId
+    );
     await page.mouse.up();
     await later(page, 700);
     await app.settle();
     assert.deepEqual(await listedIds(page), ['a', 'b', 'c']);
     assert.equal(app.host.writes.length, writes, 'nothing saved');
-    const left = await page.evaluate(() => document.querySelectorAll('.drag-floating, .drag-placeholder, .drag-source-hidden').length);
+    const left = await page.evaluate(
+      () =>
+        document.querySelectorAll('.drag-floating, .drag-placeholder, .drag-source-hidden').length
+    );
     assert.equal(left, 0);
     assert.equal(await page.evaluate(() => document.body.classList.contains('is-dragging')), false);
   } finally {

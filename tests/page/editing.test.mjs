@@ -7,14 +7,24 @@ import { hooksHtml } from './helpers/hooks.mjs';
 
 const V4 = 'pellimo_files_v4';
 const json = (v) => JSON.stringify(v);
-const note = (id, title, content = '', extra = {}) => ({ id, name: title, title, content, updated: 1, category: '', trashed: false, ...extra });
+const note = (id, title, content = '', extra = {}) => ({
+  id,
+  name: title,
+  title,
+  content,
+  updated: 1,
+  category: '',
+  trashed: false,
+  ...extra,
+});
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
 /** Opens the app with the given notes stored in Documents. */
-const withNotes = (notes, extra = {}) => openApp(browser, { docs: { [DATA_FILE]: json(notes), [CAT_FILE]: '[]' }, ...extra });
+const withNotes = (notes, extra = {}) =>
+  openApp(browser, { docs: { [DATA_FILE]: json(notes), [CAT_FILE]: '[]' }, ...extra });
 const stored = async (app) => {
   await app.settle();
   const local = JSON.parse((await app.local())[V4]);
@@ -48,7 +58,9 @@ test('title and body are written through to local storage and both Documents fil
 
     await page.locator('#contentEditor').click();
     await page.keyboard.type('body text');
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].content.includes('body text'));
+    await page.waitForFunction(() =>
+      JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].content.includes('body text')
+    );
     s = await stored(app);
     // Focusing the empty body gave it a zero-width space as the caret's anchor.
     assert.equal(s.a.content.replace(/\u200B/g, ''), 'body text');
@@ -69,7 +81,9 @@ test('body save waits 400 ms after the last input', async () => {
     await page.locator('#contentEditor').click();
     // Without the zero-width space that focusing the empty body put there.
     const content = () =>
-      page.evaluate(() => JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].content.replace(/\u200B/g, ''));
+      page.evaluate(() =>
+        JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].content.replace(/\u200B/g, '')
+      );
     await page.keyboard.type('x');
     await page.clock.runFor(300);
     await page.keyboard.type('y');
@@ -137,7 +151,9 @@ test('an edit made just before the window closes survives the restart', async ()
 });
 
 test('create and delete keep the open note consistent', async () => {
-  const app = await withNotes([note('a', 'A'), note('b', 'B'), note('c', 'C')], { html: hooksHtml() });
+  const app = await withNotes([note('a', 'A'), note('b', 'B'), note('c', 'C')], {
+    html: hooksHtml(),
+  });
   try {
     const { page } = app;
     await page.click('#newFileBtn');
@@ -147,12 +163,21 @@ test('create and delete keep the open note consistent', async () => {
     assert.equal(ids.length, 4);
     const created = s[ids[0]];
     assert.deepEqual(
-      { name: created.name, title: created.title, content: created.content, category: created.category, trashed: created.trashed },
+      {
+        name: created.name,
+        title: created.title,
+        content: created.content,
+        category: created.category,
+        trashed: created.trashed,
+      },
       { name: '新记事', title: '', content: '', category: '', trashed: false }
     );
     assert.deepEqual(await app.listNames(), ['新记事', 'A', 'B', 'C']);
     assert.equal(await page.locator('#fileList .file-item.active').count(), 1);
-    assert.equal(await page.locator('#fileList .file-item').first().getAttribute('class'), 'file-item active');
+    assert.equal(
+      await page.locator('#fileList .file-item').first().getAttribute('class'),
+      'file-item active'
+    );
 
     // Deleting others leaves the open note open; deleting it closes the editor.
     await page.evaluate(() => window.__pellimo.operations.doDelete(['a', 'b']));
@@ -191,7 +216,11 @@ test('input method: composed text is stored, unconfirmed text never', async (t) 
           await page.keyboard.press('End');
         }
         for (const text of ['n', 'ni', 'nih', 'niha', 'nihao']) {
-          await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+          await cdp.send('Input.imeSetComposition', {
+            text,
+            selectionStart: text.length,
+            selectionEnd: text.length,
+          });
           await page.clock.runFor(150);
         }
         // Well past the save delay with the composition still open.
@@ -226,7 +255,10 @@ test('word count: what counts and what does not', async (t) => {
     { body: '\u{1F600}a', want: 3, why: 'outside the BMP counts two' },
     { body: 'a\u200Bb\u200B', want: 2, why: 'zero-width spaces count nothing' },
     { body: 'a\u3000b\u00A0c\uFEFFd\u2028e\u202Ff\tg', want: 7 },
-    { body: '<span class="media-block" contenteditable="false"><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></span>\u200B', want: 0 },
+    {
+      body: '<span class="media-block" contenteditable="false"><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></span>\u200B',
+      want: 0,
+    },
   ];
   try {
     await openRow(app, 'A');
@@ -251,7 +283,8 @@ test('a saved body is cleaned of search marks; the live body keeps them', async 
     await openRow(app, 'A');
     const live = await page.evaluate(() => {
       const body = document.getElementById('contentEditor');
-      body.innerHTML = '<p>a<mark class="search-hit"><b>b</b>c</mark>d <mark class="search-hit">e</mark></p><mark>own</mark>';
+      body.innerHTML =
+        '<p>a<mark class="search-hit"><b>b</b>c</mark>d <mark class="search-hit">e</mark></p><mark>own</mark>';
       window.__pellimo.editing.saveCurrentIfEditing();
       return body.querySelectorAll('mark.search-hit').length;
     });
@@ -306,7 +339,8 @@ test('failed saves are reported once per run of consecutive failures', async (t)
           if (window.__setItem) return;
           const setItem = (window.__setItem = Storage.prototype.setItem);
           Storage.prototype.setItem = function (k, v) {
-            if (window.__failLocal && k === 'pellimo_files_v4') throw new DOMException('full', 'QuotaExceededError');
+            if (window.__failLocal && k === 'pellimo_files_v4')
+              throw new DOMException('full', 'QuotaExceededError');
             return setItem.call(this, k, v);
           };
         }, on),
@@ -360,18 +394,25 @@ test('failed saves are reported once per run of consecutive failures', async (t)
 
 test('views: a new note takes the category view; the trash view is read-only', async (t) => {
   const app = await withNotes(
-    [note('a', 'A', 'body', { category: '工作' }), note('t', 'T', 'gone', { trashed: true, trashedAt: Date.now() })],
+    [
+      note('a', 'A', 'body', { category: '工作' }),
+      note('t', 'T', 'gone', { trashed: true, trashedAt: Date.now() }),
+    ],
     { html: hooksHtml() }
   );
   try {
     const { page } = app;
-    const hasViews = await page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function');
+    const hasViews = await page.evaluate(
+      () => typeof window.__pellimo.categories.setCategoryFilter === 'function'
+    );
     if (!hasViews) {
       t.skip('the category views are not built yet');
       return;
     }
-    const setView = (k) => page.evaluate((k) => window.__pellimo.categories.setCategoryFilter(k), k);
-    const create = () => page.evaluate(() => window.__pellimo.operations.createFile('新记事') ?? null);
+    const setView = (k) =>
+      page.evaluate((k) => window.__pellimo.categories.setCategoryFilter(k), k);
+    const create = () =>
+      page.evaluate(() => window.__pellimo.operations.createFile('新记事') ?? null);
 
     await setView('工作');
     const inCategory = await create();
@@ -384,9 +425,17 @@ test('views: a new note takes the category view; the trash view is read-only', a
     await setView('__trash__');
     assert.equal(await create(), null, 'no note is created in the trash view');
     await openRow(app, 'T');
-    assert.equal(await page.locator('#titleInput').evaluate((el) => /** @type {HTMLInputElement} */ (el).readOnly), true);
+    assert.equal(
+      await page
+        .locator('#titleInput')
+        .evaluate((el) => /** @type {HTMLInputElement} */ (el).readOnly),
+      true
+    );
     assert.equal(await page.locator('#contentEditor').getAttribute('contenteditable'), 'false');
-    assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('editing')), false);
+    assert.equal(
+      await page.evaluate(() => document.getElementById('app').classList.contains('editing')),
+      false
+    );
     await page.locator('#contentEditor').click({ force: true });
     await page.keyboard.type('changed');
     await page.locator('#titleInput').click({ force: true });
@@ -421,7 +470,12 @@ test('three new notes typed in quick succession, closed within 400 ms, all there
     const byTitle = Object.fromEntries(
       app.host.json(DATA_FILE).map((f) => [f.title || f.name, f.content.replace(/\u200B/g, '')])
     );
-    assert.deepEqual(byTitle, { 'title three': 'body three', 'title two': 'body two', 'title one': 'body one!', 新记事: '' });
+    assert.deepEqual(byTitle, {
+      'title three': 'body three',
+      'title two': 'body two',
+      'title one': 'body one!',
+      新记事: '',
+    });
   } finally {
     await app.close();
   }

@@ -68,7 +68,15 @@ test('a backup of several notes: exact text, UTC file name, message and the 60 s
   // 07:30 on 1 February in a zone eight hours east of UTC, which is still 31 January in UTC.
   const T1 = Date.parse('2024-01-31T23:30:00.000Z');
   const notes = [
-    { id: 'a', name: '甲名', title: '甲', content: '<p class="x">一\n二\\</p>', updated: 1700000000000, category: '工作', trashed: false },
+    {
+      id: 'a',
+      name: '甲名',
+      title: '甲',
+      content: '<p class="x">一\n二\\</p>',
+      updated: 1700000000000,
+      category: '工作',
+      trashed: false,
+    },
     { id: 'skip', name: 'not exported', title: '', content: 'x', updated: 1 },
     { id: 'b', name: 'B', title: '', content: '', updated: 0, category: '', trashed: false },
     { id: 'c', name: '', title: '', updated: 5, trashed: true, trashedAt: T0 - 86400000 },
@@ -79,7 +87,10 @@ test('a backup of several notes: exact text, UTC file name, message and the 60 s
     beforeStart: (context) => context.clock.install({ time: T0 }),
   });
   try {
-    assert.deepEqual(await app.page.evaluate(() => Object.keys(window.pellimoExport)), ['exportFiles', 'buildPayload']);
+    assert.deepEqual(await app.page.evaluate(() => Object.keys(window.pellimoExport)), [
+      'exportFiles',
+      'buildPayload',
+    ]);
     await app.page.clock.pauseAt(T1);
     await app.page.evaluate(() => {
       window.__revoked = [];
@@ -135,14 +146,18 @@ test('a backup of several notes: exact text, UTC file name, message and the 60 s
     assert.equal(await anchors(), 0);
     assert.match(await app.page.evaluate(() => window.__revoked.join(' ')), /^blob:\S+$/);
     // Export changes no note.
-    assert.deepEqual(app.host.json(DATA_FILE).map((f) => f.id), ['a', 'skip', 'b', 'c']);
+    assert.deepEqual(
+      app.host.json(DATA_FILE).map((f) => f.id),
+      ['a', 'skip', 'b', 'c']
+    );
   } finally {
     await app.close();
   }
 });
 
 test('one note exports as its own HTML document', async () => {
-  const img = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const img =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
   const content = `<p>第一段</p>\n<span class="media-block"><img src="${img}"></span><table class="media-block"><tbody><tr><td>1</td></tr></tbody></table>`;
   const long = '年度计划'.repeat(18);
   const notes = [
@@ -153,7 +168,12 @@ test('one note exports as its own HTML document', async () => {
   const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes) } });
   try {
     const cases = [
-      { id: 'n', file: 'R&D_ 计划_草案__终_.html', title: 'R&amp;D: 计划/草案\n&quot;终&quot;', body: content },
+      {
+        id: 'n',
+        file: 'R&D_ 计划_草案__终_.html',
+        title: 'R&amp;D: 计划/草案\n&quot;终&quot;',
+        body: content,
+      },
       { id: 'u', file: '未命名.html', title: '未命名', body: '' },
       { id: 'l', file: long.slice(0, 60) + '.html', title: long, body: '<b>x</b>' },
     ];
@@ -175,7 +195,13 @@ test('one note exports as its own HTML document', async () => {
 });
 
 test('the batch bar exports the selection and leaves selection mode', async (t) => {
-  const notes = ['甲', '乙', '丙'].map((x, i) => ({ id: 'id' + i, name: x, title: x, content: `<p>${x}</p>`, updated: 1 }));
+  const notes = ['甲', '乙', '丙'].map((x, i) => ({
+    id: 'id' + i,
+    name: x,
+    title: x,
+    content: `<p>${x}</p>`,
+    updated: 1,
+  }));
   const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes) } });
   try {
     if (!(await app.page.$('#batchExportBtn'))) {
@@ -185,12 +211,25 @@ test('the batch bar exports the selection and leaves selection mode', async (t) 
     // Selection order 丙, 甲: the backup follows the list order.
     await app.page.click('.file-item[data-id="id2"]', { button: 'right' });
     await app.page.click('.file-item[data-id="id0"]');
-    await app.page.waitForFunction(() => document.getElementById('app')?.classList.contains('selecting'));
-    const [download] = await Promise.all([app.page.waitForEvent('download'), app.page.click('#batchExportBtn')]);
+    await app.page.waitForFunction(() =>
+      document.getElementById('app')?.classList.contains('selecting')
+    );
+    const [download] = await Promise.all([
+      app.page.waitForEvent('download'),
+      app.page.click('#batchExportBtn'),
+    ]);
     const backup = JSON.parse(readFileSync(await download.path(), 'utf8'));
-    assert.deepEqual(backup.files.map((f) => f.title), ['甲', '丙']);
+    assert.deepEqual(
+      backup.files.map((f) => f.title),
+      ['甲', '丙']
+    );
     assert.match(download.suggestedFilename(), /^Pellimo备份_\d{8}_2条\.json$/);
-    assert.equal(await app.page.evaluate(() => document.getElementById('app')?.classList.contains('selecting')), false);
+    assert.equal(
+      await app.page.evaluate(() =>
+        document.getElementById('app')?.classList.contains('selecting')
+      ),
+      false
+    );
     assert.match(await app.page.textContent('#toast'), /^已导出2 条记事：/);
   } finally {
     await app.close();

@@ -36,13 +36,19 @@ const counter = (app) => app.page.textContent('#searchCount');
 
 const searchCases = [
   {
-    name: 'capitals find small and mixed letters; marks keep the note\'s own letters',
+    name: "capitals find small and mixed letters; marks keep the note's own letters",
     body: '<p>Apple pie, apple tart, APPLE, aPPle</p>',
     term: 'APPLE',
     marks: ['*Apple', 'apple', 'APPLE', 'aPPle'],
     count: '1/4',
   },
-  { name: 'no overlap: aaa in aaaa is one hit', body: '<p>aaaa</p>', term: 'aaa', marks: ['*aaa'], count: '1/1' },
+  {
+    name: 'no overlap: aaa in aaaa is one hit',
+    body: '<p>aaaa</p>',
+    term: 'aaa',
+    marks: ['*aaa'],
+    count: '1/1',
+  },
   {
     name: 'a half-bold word is not found, the plain one is',
     body: '<p>hel<b>lo</b> and hello</p>',
@@ -57,8 +63,22 @@ const searchCases = [
     marks: ['*cat', 'cat'],
     count: '1/2',
   },
-  { name: 'blanks only: nothing, no message', body: '<p>a b</p>', term: '   ', marks: [], count: '0/0', toast: '' },
-  { name: 'not found: message with the term', body: '<p>abc</p>', term: ' xyz ', marks: [], count: '0/0', toast: '未找到「xyz」' },
+  {
+    name: 'blanks only: nothing, no message',
+    body: '<p>a b</p>',
+    term: '   ',
+    marks: [],
+    count: '0/0',
+    toast: '',
+  },
+  {
+    name: 'not found: message with the term',
+    body: '<p>abc</p>',
+    term: ' xyz ',
+    marks: [],
+    count: '0/0',
+    toast: '未找到「xyz」',
+  },
 ];
 
 test('search table', async () => {
@@ -105,12 +125,18 @@ test('stepping wraps around; Enter and Shift+Enter in the find field; ↓ keeps 
     // The search tool button closes the panel and clears the marks; reopening searches again.
     await app.page.click('#searchToolBtn');
     assert.deepEqual(await marks(app), []);
-    assert.equal(await app.page.$eval('#searchToolBtn', (b) => b.classList.contains('active')), false);
+    assert.equal(
+      await app.page.$eval('#searchToolBtn', (b) => b.classList.contains('active')),
+      false
+    );
     await app.page.click('#searchToolBtn');
     assert.deepEqual(await marks(app), ['*x', 'x', 'x']);
     // Another panel closes the search panel but leaves the highlights.
     await app.page.click('#fontToolBtn');
-    assert.equal(await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')), false);
+    assert.equal(
+      await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')),
+      false
+    );
     assert.equal((await marks(app)).length, 3);
   } finally {
     await app.close();
@@ -153,8 +179,24 @@ const replaceCases = [
     text: 'a + b',
     toast: '已替换 1 处',
   },
-  { name: 'nothing to replace', body: '<p>abc</p>', find: 'z', replace: 'y', text: 'abc', toast: '未找到可替换的内容', saved: false },
-  { name: 'empty find text', body: '<p>abc</p>', find: '  ', replace: 'y', text: 'abc', toast: '请输入要查找的内容', saved: false },
+  {
+    name: 'nothing to replace',
+    body: '<p>abc</p>',
+    find: 'z',
+    replace: 'y',
+    text: 'abc',
+    toast: '未找到可替换的内容',
+    saved: false,
+  },
+  {
+    name: 'empty find text',
+    body: '<p>abc</p>',
+    find: '  ',
+    replace: 'y',
+    text: 'abc',
+    toast: '请输入要查找的内容',
+    saved: false,
+  },
 ];
 
 test('replace-all table', async () => {
@@ -195,7 +237,9 @@ test('replace-all table', async () => {
 });
 
 test('Enter in a list item adds an empty item after it and does not split it', async () => {
-  const app = await openWithNotes(browser, [note('l', '<ul><li>hello world</li></ul><ol><li>a<ul><li>inner</li></ul></li></ol>')]);
+  const app = await openWithNotes(browser, [
+    note('l', '<ul><li>hello world</li></ul><ol><li>a<ul><li>inner</li></ul></li></ol>'),
+  ]);
   try {
     await openNote(app, 'l');
     await selectText(app, 'hello world', { caret: 5 });
@@ -238,8 +282,8 @@ test('no stored note ever holds a search mark, whatever is done while marks show
     // Typing inside a highlighted word.
     await selectText(app, 'hello', { caret: 2, occurrence: 1 });
     await app.page.keyboard.type('Z');
-    await app.page.waitForFunction(
-      () => /heZllo/.test(JSON.parse(localStorage.getItem('pellimo_files_v4') || '[]')[0]?.content || '')
+    await app.page.waitForFunction(() =>
+      /heZllo/.test(JSON.parse(localStorage.getItem('pellimo_files_v4') || '[]')[0]?.content || '')
     );
     // Formatting a highlighted word.
     await selectText(app, 'hello', { occurrence: 1 });
@@ -276,12 +320,19 @@ test('no stored note ever holds a search mark, whatever is done while marks show
 test('in the trash view, search works; replacing, formatting, pasting and clearing change and save nothing', async (t) => {
   const app = await openWithNotes(
     browser,
-    [note('live', '<p>x</p>'), note('t', '<p>gone gone</p>', { trashed: true, trashedAt: Date.now() })],
+    [
+      note('live', '<p>x</p>'),
+      note('t', '<p>gone gone</p>', { trashed: true, trashedAt: Date.now() }),
+    ],
     { html: hooksHtml() }
   );
   try {
     const { page } = app;
-    if (!(await page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function'))) {
+    if (
+      !(await page.evaluate(
+        () => typeof window.__pellimo.categories.setCategoryFilter === 'function'
+      ))
+    ) {
       t.skip('the category views are not built yet');
       return;
     }
@@ -301,13 +352,22 @@ test('in the trash view, search works; replacing, formatting, pasting and cleari
     await selectText(app, 'gone');
     await press('#fontToolBtn');
     await press('#colorList .color-item:nth-child(4)');
-    assert.equal(await page.$eval('#colorList .color-item:nth-child(4)', (c) => c.classList.contains('selected')), true);
+    assert.equal(
+      await page.$eval('#colorList .color-item:nth-child(4)', (c) =>
+        c.classList.contains('selected')
+      ),
+      true
+    );
     await press('[data-size-action="increase"]');
     await press('#paragraphToolBtn');
     await press('[data-align="center"]');
     await press('[data-cmd="insertUnorderedList"]');
     await press('[data-cmd="clearFormat"]');
-    assert.equal(await paste(app, { 'text/plain': 'a\tb\nc\td' }), true, 'the engine paste is cancelled too');
+    assert.equal(
+      await paste(app, { 'text/plain': 'a\tb\nc\td' }),
+      true,
+      'the engine paste is cancelled too'
+    );
     await press('#trashBtn');
     assert.equal(await toastText(app), '废纸篓中的记事不能编辑');
 

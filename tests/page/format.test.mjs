@@ -3,7 +3,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './helpers/app.mjs';
-import { note, openWithNotes, openNote, bodyHTML, stored, selectText, selectionText } from './helpers/editor.mjs';
+import {
+  note,
+  openWithNotes,
+  openNote,
+  bodyHTML,
+  stored,
+  selectText,
+  selectionText,
+} from './helpers/editor.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -32,7 +40,10 @@ async function slide(app, value) {
 
 /** The stored body of the open note, read back synchronously from local storage. */
 const storedNow = (app, id) =>
-  app.page.evaluate((id) => JSON.parse(localStorage.getItem('pellimo_files_v4')).find((f) => f.id === id).content, id);
+  app.page.evaluate(
+    (id) => JSON.parse(localStorage.getItem('pellimo_files_v4')).find((f) => f.id === id).content,
+    id
+  );
 
 const cases = [
   {
@@ -143,7 +154,10 @@ const cases = [
     select: ['abc', 1],
     act: (app) => panelClick(app, 'paragraphPanel', '[data-cmd="insertOrderedList"]'),
     check: async (app) => {
-      assert.deepEqual(await app.page.$$eval('#contentEditor ol > li', (l) => l.map((x) => x.textContent)), ['abc']);
+      assert.deepEqual(
+        await app.page.$$eval('#contentEditor ol > li', (l) => l.map((x) => x.textContent)),
+        ['abc']
+      );
     },
   },
   {
@@ -155,10 +169,15 @@ const cases = [
       await panelClick(app, 'paragraphPanel', '[data-cmd="insertUnorderedList"]');
     },
     check: async (app) => {
-      assert.equal(await app.page.$$eval('#contentEditor ul, #contentEditor li', (l) => l.length), 0);
+      assert.equal(
+        await app.page.$$eval('#contentEditor ul, #contentEditor li', (l) => l.length),
+        0
+      );
       assert.equal(await app.page.$eval('#contentEditor', (b) => b.textContent), 'abc');
       assert.deepEqual(
-        await app.page.$$eval('#paragraphPanel .format-item.selected', (l) => l.map((x) => x.dataset.cmd)),
+        await app.page.$$eval('#paragraphPanel .format-item.selected', (l) =>
+          l.map((x) => x.dataset.cmd)
+        ),
         ['insertUnorderedList']
       );
     },
@@ -178,9 +197,14 @@ const cases = [
     check: async (app) => {
       const html = await bodyHTML(app);
       assert.doesNotMatch(html, /<(ul|ol|li)[\s>]/);
-      assert.match(html, /^<div>one<\/div><div>two<div>deep<\/div><\/div><p[^>]*>plain<\/p><div>three<\/div>$/);
+      assert.match(
+        html,
+        /^<div>one<\/div><div>two<div>deep<\/div><\/div><p[^>]*>plain<\/p><div>three<\/div>$/
+      );
       assert.doesNotMatch(html, /text-align: (center|right)|color|font-size: 30px/);
-      const marks = await app.page.$$eval('#paragraphPanel .selected', (l) => l.map((x) => x.textContent.trim()));
+      const marks = await app.page.$$eval('#paragraphPanel .selected', (l) =>
+        l.map((x) => x.textContent.trim())
+      );
       assert.deepEqual(marks, ['正文', '左']);
     },
     selection: 'plain',
@@ -196,7 +220,11 @@ test('formatting table: markup, kept selection, stored at once', async () => {
     for (const [i, c] of cases.entries()) {
       const id = `f${i}`;
       await openNote(app, id);
-      await selectText(app, /** @type {string} */ (c.select[0]), typeof c.select[1] === 'number' ? { caret: c.select[1] } : {});
+      await selectText(
+        app,
+        /** @type {string} */ (c.select[0]),
+        typeof c.select[1] === 'number' ? { caret: c.select[1] } : {}
+      );
       await c.act(app);
       // Commands store the body at once; typed text follows with the 400 ms save.
       if (!c.typed) assert.equal(await storedNow(app, id), await bodyHTML(app), c.name);
@@ -227,7 +255,14 @@ test('the size buttons step by 2 within 12 and 48; the panels keep their choices
       [20, 'decrease', '18'],
     ];
     for (const [start, action, want] of steps) {
-      await app.page.$eval('#fontSizeSlider', (s, v) => (/** @type {HTMLInputElement} */ (s).value = String(v)), start);
+      await app.page.$eval(
+        '#fontSizeSlider',
+        (s, v) => {
+          const slider = /** @type {HTMLInputElement} */ (s);
+          slider.value = String(v);
+        },
+        start
+      );
       await panelClick(app, 'fontPanel', `[data-size-action="${action}"]`);
       assert.equal(await app.page.inputValue('#fontSizeSlider'), want, `${start} ${action}`);
     }
@@ -239,8 +274,9 @@ test('the size buttons step by 2 within 12 and 48; the panels keep their choices
 
     await openNote(app, 'b');
     const marks = await app.page.evaluate(() =>
-      Array.from(document.querySelectorAll('#fontPanel .selected, #paragraphPanel .selected'), (e) =>
-        e.textContent.trim() || /** @type {HTMLElement} */ (e).dataset.color
+      Array.from(
+        document.querySelectorAll('#fontPanel .selected, #paragraphPanel .selected'),
+        (e) => e.textContent.trim() || /** @type {HTMLElement} */ (e).dataset.color
       )
     );
     assert.deepEqual(marks, ['楷体', '#ab47bc', '小标题', '中']);
@@ -256,10 +292,12 @@ test('one bottom panel at a time; a second press closes it', async () => {
     await openNote(app, 'a');
     const state = () =>
       app.page.evaluate(() =>
-        ['fontPanel', 'paragraphPanel', 'searchPanel'].flatMap((id) => {
-          const open = document.getElementById(id).classList.contains('visible');
-          return open ? [id] : [];
-        }).concat(Array.from(document.querySelectorAll('.tool-btn.active'), (b) => b.id))
+        ['fontPanel', 'paragraphPanel', 'searchPanel']
+          .flatMap((id) => {
+            const open = document.getElementById(id).classList.contains('visible');
+            return open ? [id] : [];
+          })
+          .concat(Array.from(document.querySelectorAll('.tool-btn.active'), (b) => b.id))
       );
     await app.page.click('#fontToolBtn');
     assert.deepEqual(await state(), ['fontPanel', 'fontToolBtn']);

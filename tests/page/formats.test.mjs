@@ -2,7 +2,13 @@
 // These modules use no DOM, so they run directly in Node.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { genId, safeParse, normalizeRecords, normalizeCategories, displayName } from '../../app/store/formats.js';
+import {
+  genId,
+  safeParse,
+  normalizeRecords,
+  normalizeCategories,
+  displayName,
+} from '../../app/store/formats.js';
 
 test('genId: "f_", the time, "_", up to five base-36 characters', (t) => {
   const realNow = Date.now;
@@ -36,7 +42,8 @@ test('safeParse yields null for anything that is not JSON text', () => {
     [null, null],
     [undefined, null],
   ];
-  for (const [text, want] of /** @type {[any, unknown][]} */ (cases)) assert.deepEqual(safeParse(text), want, JSON.stringify(text));
+  for (const [text, want] of /** @type {[any, unknown][]} */ (cases))
+    assert.deepEqual(safeParse(text), want, JSON.stringify(text));
 });
 
 test('normalizeRecords drops records without an id and fills category and trashed', () => {
@@ -61,8 +68,12 @@ test('normalizeRecords drops records without an id and fills category and trashe
     },
     {
       name: 'unknown fields survive in their place',
-      input: [{ id: 'a', pinned: true, extra: { deep: [1] }, category: 'c', trashed: true, trashedAt: 5 }],
-      want: [{ id: 'a', pinned: true, extra: { deep: [1] }, category: 'c', trashed: true, trashedAt: 5 }],
+      input: [
+        { id: 'a', pinned: true, extra: { deep: [1] }, category: 'c', trashed: true, trashedAt: 5 },
+      ],
+      want: [
+        { id: 'a', pinned: true, extra: { deep: [1] }, category: 'c', trashed: true, trashedAt: 5 },
+      ],
     },
   ];
   for (const c of cases) {
@@ -91,7 +102,11 @@ test('normalizeRecords gives records of the wrong shape the shape the page relie
       input: { id: 'a', name: null, title: true, content: false },
       want: { id: 'a', name: '', title: 'true', content: 'false', category: '', trashed: false },
     },
-    { name: 'a numeric id becomes text', input: { id: 7 }, want: { id: '7', category: '', trashed: false } },
+    {
+      name: 'a numeric id becomes text',
+      input: { id: 7 },
+      want: { id: '7', category: '', trashed: false },
+    },
     {
       name: 'a time that is text counts as missing: not trashed, removed',
       input: { id: 'a', updated: '1', trashedAt: '1' },
@@ -126,7 +141,9 @@ test('normalizeRecords gives records of the wrong shape the shape the page relie
   ];
   for (const c of cases) {
     // Parsed from text, as the stores are: JSON.parse reads any depth.
-    const text = c.name.startsWith('unknown fields nested') ? `[{"id":"a","x":${'{"a":'.repeat(200000)}{}${'}'.repeat(200000)},"title":"t","y":1}]` : JSON.stringify([c.input]);
+    const text = c.name.startsWith('unknown fields nested')
+      ? `[{"id":"a","x":${'{"a":'.repeat(200000)}{}${'}'.repeat(200000)},"title":"t","y":1}]`
+      : JSON.stringify([c.input]);
     const got = normalizeRecords(JSON.parse(text), NOW);
     assert.deepEqual(got, [c.want], c.name);
     assert.doesNotThrow(() => JSON.stringify(got), c.name);

@@ -21,4 +21,5 @@ interface Window {
   __exported: any;
   /** The cleaner that a test page without the app exposes. */
   cleaner: any;
+  storedBodyHTML: any;
 }

@@ -11,10 +11,22 @@ import { buildHtmlDoc } from '../../app/exchange/backup.js';
 import { HOSTILE, idClaims, findOffences } from './fixtures/hostile.mjs';
 
 /** The ids of the interface's own elements, read from the built page. */
-const INTERFACE_IDS = Array.from(readFileSync(PAGE_HTML, 'utf8').matchAll(/\sid="([^"]+)"/g), (m) => m[1]);
+const INTERFACE_IDS = Array.from(
+  readFileSync(PAGE_HTML, 'utf8').matchAll(/\sid="([^"]+)"/g),
+  (m) => m[1]
+);
 const CORPUS = [...HOSTILE, ...idClaims(INTERFACE_IDS)];
 /** Controls whose place and visibility are compared against a harmless note. */
-const WATCHED = ['sidebar', 'searchInput', 'fileList', 'importBtn', 'titleInput', 'fontToolBtn', 'searchToolBtn', 'wordCount'];
+const WATCHED = [
+  'sidebar',
+  'searchInput',
+  'fileList',
+  'importBtn',
+  'titleInput',
+  'fontToolBtn',
+  'searchToolBtn',
+  'wordCount',
+];
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -64,7 +76,10 @@ function interfaceState(watched) {
   return {
     controls: state,
     wordCount: document.getElementById('wordCount').textContent === `共 ${counted} 字`,
-    idsInBody: Array.from(body.querySelectorAll('[id], [name]'), (e) => e.id || e.getAttribute('name')),
+    idsInBody: Array.from(
+      body.querySelectorAll('[id], [name]'),
+      (e) => e.id || e.getAttribute('name')
+    ),
     foreignIdOwners: Array.from(document.querySelectorAll('[id]'))
       .filter((e) => body.contains(e))
       .map((e) => e.id),
@@ -134,7 +149,8 @@ test('the single-note export of each hostile note is harmless in a browser of it
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
-    if (url === 'http://export.test/doc.html') return route.fulfill({ contentType: 'text/html', body: docs.current });
+    if (url === 'http://export.test/doc.html')
+      return route.fulfill({ contentType: 'text/html', body: docs.current });
     requests.push(url);
     return route.abort();
   });
@@ -152,7 +168,10 @@ test('the single-note export of each hostile note is harmless in a browser of it
       page.on('framenavigated', onNav);
       await page.evaluate(() => {
         for (const a of document.querySelectorAll('a[href]')) {
-          a.addEventListener('click', (e) => /^(https?|mailto|tel):/i.test(a.getAttribute('href')) && e.preventDefault());
+          a.addEventListener(
+            'click',
+            (e) => /^(https?|mailto|tel):/i.test(a.getAttribute('href')) && e.preventDefault()
+          );
           a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
         }
       });
@@ -178,4 +197,3 @@ test('the single-note export of each hostile note is harmless in a browser of it
     await context.close();
   }
 });
-

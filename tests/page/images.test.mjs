@@ -20,14 +20,19 @@ after(() => browser?.close());
 /** @param {import('./helpers/app.mjs').App} app @param {string} id */
 async function openNote(app, id) {
   await app.page.click(`#fileList .file-item[data-id="${id}"]`);
-  await app.page.waitForFunction(() => !document.getElementById('app')?.classList.contains('no-note'));
+  await app.page.waitForFunction(
+    () => !document.getElementById('app')?.classList.contains('no-note')
+  );
 }
 
 /** The `alt` and `src` of every picture in stored content, in document order. */
 function storedPictures(app, content) {
   return app.page.evaluate((html) => {
     const doc = new DOMParser().parseFromString(html, 'text/html');
-    return Array.from(doc.querySelectorAll('img')).map((i) => ({ alt: i.getAttribute('alt'), src: i.getAttribute('src') }));
+    return Array.from(doc.querySelectorAll('img')).map((i) => ({
+      alt: i.getAttribute('alt'),
+      src: i.getAttribute('src'),
+    }));
   }, content);
 }
 
@@ -36,9 +41,21 @@ const isRed = ([r, g, b, a]) => r > 200 && g < 40 && b < 40 && a === 255;
 
 test('pictures are stored no larger than 1600 px on their longer side, PNG as PNG, the rest as JPEG', async () => {
   const cases = [
-    { name: 'wide.jpg', make: { w: 4000, h: 3000, type: 'image/jpeg' }, want: ['image/jpeg', 1600, 1200] },
-    { name: 'tall.jpg', make: { w: 3000, h: 4000, type: 'image/jpeg' }, want: ['image/jpeg', 1200, 1600] },
-    { name: 'small.png', make: { w: 800, h: 600, type: 'image/png' }, want: ['image/png', 800, 600] },
+    {
+      name: 'wide.jpg',
+      make: { w: 4000, h: 3000, type: 'image/jpeg' },
+      want: ['image/jpeg', 1600, 1200],
+    },
+    {
+      name: 'tall.jpg',
+      make: { w: 3000, h: 4000, type: 'image/jpeg' },
+      want: ['image/jpeg', 1200, 1600],
+    },
+    {
+      name: 'small.png',
+      make: { w: 800, h: 600, type: 'image/png' },
+      want: ['image/png', 800, 600],
+    },
     { name: 'still.gif', gif: [800, 600], want: ['image/jpeg', 800, 600] },
     // 1 × 0.32 rounds to 0 and is kept at 1.
     { name: 'thin.png', make: { w: 1, h: 5000, type: 'image/png' }, want: ['image/png', 1, 1600] },
@@ -46,16 +63,20 @@ test('pictures are stored no larger than 1600 px on their longer side, PNG as PN
       name: 'clear.png',
       make: { w: 40, h: 20, type: 'image/png', transparent: true },
       want: ['image/png', 40, 20],
-      px: ([left, right]) => assert.ok(left[3] === 0 && isRed(right), `PNG keeps its transparency: ${left} ${right}`),
+      px: ([left, right]) =>
+        assert.ok(left[3] === 0 && isRed(right), `PNG keeps its transparency: ${left} ${right}`),
     },
     {
       name: 'clear.webp',
       make: { w: 40, h: 20, type: 'image/webp', transparent: true },
       want: ['image/jpeg', 40, 20],
-      px: ([left, right]) => assert.ok(isBlack(left) && isRed(right), `transparent areas turn black: ${left} ${right}`),
+      px: ([left, right]) =>
+        assert.ok(isBlack(left) && isRed(right), `transparent areas turn black: ${left} ${right}`),
     },
   ];
-  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Pics', content: '' }]) });
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Pics', content: '' }]),
+  });
   try {
     await openNote(app, 'n1');
     for (const c of cases) {
@@ -64,7 +85,10 @@ test('pictures are stored no larger than 1600 px on their longer side, PNG as PN
       await insertThroughMenu(app.page, { name: c.name, mimeType, buffer });
     }
     const pictures = await storedPictures(app, await storedContent(app, 'n1'));
-    assert.deepEqual(pictures.map((p) => p.alt), cases.map((c) => c.name));
+    assert.deepEqual(
+      pictures.map((p) => p.alt),
+      cases.map((c) => c.name)
+    );
     for (const [i, c] of cases.entries()) {
       const got = await decodeDataUrl(app.page, pictures[i].src, [
         [0, 0.5],
@@ -88,7 +112,9 @@ const BLOCK_RE = (alt) =>
 test('the block goes in at the caret, replaces a selection, and the caret waits after its zero-width space', async () => {
   const png = await makePicture(browser, { w: 800, h: 600, type: 'image/png' });
   const file = (name) => ({ name, mimeType: 'image/png', buffer: png });
-  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Place', content: 'hello world' }]) });
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Place', content: 'hello world' }]),
+  });
   const { page } = app;
   try {
     await openNote(app, 'n1');
@@ -124,7 +150,10 @@ test('the block goes in at the caret, replaces a selection, and the caret waits 
     await insertThroughMenu(page, file('b.png'));
     await page.keyboard.type('x');
     const live = await page.$eval('#contentEditor', (e) => e.innerHTML);
-    assert.match(live, new RegExp(`^hello ${BLOCK_RE('a.png').source}${BLOCK_RE('b.png').source}x$`));
+    assert.match(
+      live,
+      new RegExp(`^hello ${BLOCK_RE('a.png').source}${BLOCK_RE('b.png').source}x$`)
+    );
 
     // With the caret in the title field, the picture goes to the end of the body.
     await page.click('#titleInput');
@@ -142,11 +171,23 @@ test('files that cannot be compressed are stored unchanged; an unreadable file i
   const text = Buffer.from('just some words');
   const garbage = Buffer.from('this is not a picture at all');
   const cases = [
-    { name: 'words.txt', mimeType: 'text/plain', buffer: text, want: `data:text/plain;base64,${text.toString('base64')}` },
-    { name: 'broken.png', mimeType: 'image/png', buffer: garbage, want: `data:image/png;base64,${garbage.toString('base64')}` },
+    {
+      name: 'words.txt',
+      mimeType: 'text/plain',
+      buffer: text,
+      want: `data:text/plain;base64,${text.toString('base64')}`,
+    },
+    {
+      name: 'broken.png',
+      mimeType: 'image/png',
+      buffer: garbage,
+      want: `data:image/png;base64,${garbage.toString('base64')}`,
+    },
     { name: '', mimeType: 'image/png', buffer: garbage, alt: '图片' },
   ];
-  const app = await openApp(browser, { docs: notesDocs([{ id: 'n1', title: 'Odd', content: '' }]) });
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Odd', content: '' }]),
+  });
   const { page } = app;
   try {
     await openNote(app, 'n1');
@@ -171,7 +212,9 @@ test('files that cannot be compressed are stored unchanged; an unreadable file i
       page.click('#insertMenu .insert-item[data-type="image"]'),
     ]);
     await chooser.setFiles({ name: 'gone.png', mimeType: 'image/png', buffer: garbage });
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === '读取文件失败');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === '读取文件失败'
+    );
     await app.settle();
     assert.equal(await page.locator('#contentEditor .media-block').count(), cases.length);
     assert.equal(app.host.writes.length, writes);
@@ -193,8 +236,12 @@ test('the insert item does nothing in the read-only body', async () => {
     assert.ok(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')));
     // The menu was opened before the trash view was entered, and stays open.
     await enterTrashView(page);
-    await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
-    await page.$eval('#insertMenu .insert-item[data-type="image"]', (b) => /** @type {HTMLElement} */ (b).click());
+    await page.waitForFunction(() =>
+      document.getElementById('app')?.classList.contains('trash-view')
+    );
+    await page.$eval('#insertMenu .insert-item[data-type="image"]', (b) =>
+      /** @type {HTMLElement} */ (b).click()
+    );
     assert.equal(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')), false);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     assert.equal(choosers, 0);

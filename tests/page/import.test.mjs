@@ -9,7 +9,17 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const SEED = [{ id: 'old', name: '旧记事', title: '旧记事', content: '<p>old</p>', updated: 1, category: '', trashed: false }];
+const SEED = [
+  {
+    id: 'old',
+    name: '旧记事',
+    title: '旧记事',
+    content: '<p>old</p>',
+    updated: 1,
+    category: '',
+    trashed: false,
+  },
+];
 const IMPORTED_FIELDS = ['id', 'name', 'title', 'content', 'updated'];
 
 /** @param {string | Buffer} text */
@@ -102,11 +112,23 @@ test('recognition: what each file makes', async (t) => {
       file: file('n.json', '{"notes":[{"title":"x","content":"<p>y</p>"}]}'),
       want: [['x', 'x', '<p>y</p>']],
     },
-    { name: 'numbers only: nothing', file: file('num.json', '[1, 2, 3]'), want: [], message: '未导入任何记事' },
-    { name: 'not JSON after all: text', file: file('bad.json', '{oops'), want: [['bad', 'bad', '{oops']] },
+    {
+      name: 'numbers only: nothing',
+      file: file('num.json', '[1, 2, 3]'),
+      want: [],
+      message: '未导入任何记事',
+    },
+    {
+      name: 'not JSON after all: text',
+      file: file('bad.json', '{oops'),
+      want: [['bad', 'bad', '{oops']],
+    },
     {
       name: 'an html start tag without doctype; the title is not decoded',
-      file: file('x.htm', '<html><head><title>A &amp; B</title></head><body><p>hi</p></body></html>'),
+      file: file(
+        'x.htm',
+        '<html><head><title>A &amp; B</title></head><body><p>hi</p></body></html>'
+      ),
       want: [['A &amp; B', 'A &amp; B', '<p>hi</p>']],
     },
     {
@@ -126,7 +148,13 @@ test('recognition: what each file makes', async (t) => {
     },
     {
       name: 'a byte-order mark is dropped',
-      file: file('bom.html', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('<!doctype html><title>B</title><body>b</body>')])),
+      file: file(
+        'bom.html',
+        Buffer.concat([
+          Buffer.from([0xef, 0xbb, 0xbf]),
+          Buffer.from('<!doctype html><title>B</title><body>b</body>'),
+        ])
+      ),
       want: [['B', 'B', 'b']],
     },
     {
@@ -139,8 +167,17 @@ test('recognition: what each file makes', async (t) => {
       file: file('plain', 'a&b\r\n==\n\n<c> d\n'),
       want: [['plain', 'plain', 'a&amp;b<br>==<br><br>&lt;c&gt; d<br>']],
     },
-    { name: '".txt" alone gives the default name', file: file('.txt', 'x'), want: [['导入记事', '导入记事', 'x']] },
-    { name: 'an empty file: nothing', file: file('empty.txt', ''), want: [], message: '未导入任何记事' },
+    {
+      name: '".txt" alone gives the default name',
+      file: file('.txt', 'x'),
+      want: [['导入记事', '导入记事', 'x']],
+    },
+    {
+      name: 'an empty file: nothing',
+      file: file('empty.txt', ''),
+      want: [],
+      message: '未导入任何记事',
+    },
   ];
   const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(SEED) } });
   try {
@@ -156,13 +193,20 @@ test('recognition: what each file makes', async (t) => {
           return;
         }
         const made = after.slice(0, c.want.length);
-        assert.deepEqual(made.map((f) => [f.name, f.title, f.content]), c.want);
+        assert.deepEqual(
+          made.map((f) => [f.name, f.title, f.content]),
+          c.want
+        );
         assert.deepEqual(after.slice(c.want.length), before, 'existing notes untouched');
         for (const f of made) {
           assert.deepEqual(Object.keys(f), IMPORTED_FIELDS);
           assert.ok(f.updated >= start && f.updated <= Date.now(), 'import time');
         }
-        assert.equal(await app.page.inputValue('#titleInput'), c.want[0][1], 'last imported is open');
+        assert.equal(
+          await app.page.inputValue('#titleInput'),
+          c.want[0][1],
+          'last imported is open'
+        );
       });
     }
   } finally {
@@ -193,7 +237,11 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
       keep: /<text y="9">t<\/text>/,
     },
     { name: 'script', html: '<script>window.__pw=12</script><p>p</p>', keep: /^<p>p<\/p>$/ },
-    { name: 'iframe', html: '<iframe srcdoc="<script>parent.__pw=13</script>"></iframe>f', keep: /^f$/ },
+    {
+      name: 'iframe',
+      html: '<iframe srcdoc="<script>parent.__pw=13</script>"></iframe>f',
+      keep: /^f$/,
+    },
     {
       name: 'base, link, meta, object, embed',
       html:
@@ -224,7 +272,10 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
   try {
     // Each case comes in twice: as an HTML document and as a list element's markup.
     const files = cases.flatMap((c, i) => [
-      file(`${i}.html`, `<!DOCTYPE html><html><head><title>doc ${i}</title></head><body>${c.html}</body></html>`),
+      file(
+        `${i}.html`,
+        `<!DOCTYPE html><html><head><title>doc ${i}</title></head><body>${c.html}</body></html>`
+      ),
       file(`${i}.json`, JSON.stringify([{ title: `list ${i}`, html: c.html }])),
     ]);
     assert.equal(await pick(app, files), `成功导入 ${files.length} 条记事`);
@@ -233,7 +284,11 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
       for (const title of [`doc ${i}`, `list ${i}`]) {
         const content = notes.get(title);
         t.diagnostic(`${title}: ${content}`);
-        assert.doesNotMatch(content, /__pw|javascript|<script|<iframe|<base|<link|<meta|<object|<embed|<noscript|\son\w+=/i, `${c.name} (${title})`);
+        assert.doesNotMatch(
+          content,
+          /__pw|javascript|<script|<iframe|<base|<link|<meta|<object|<embed|<noscript|\son\w+=/i,
+          `${c.name} (${title})`
+        );
         assert.match(content, c.keep, `${c.name} (${title})`);
       }
     });
@@ -244,13 +299,16 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
     const bare = await app.context.newPage();
     try {
       await bare.goto(`${ORIGIN}/seed.html`);
-      await bare.evaluate((bodies) => {
-        document.body.innerHTML = bodies.join('');
-        for (const a of document.querySelectorAll('a')) {
-          if (/^https?:/.test(a.getAttribute('href') ?? '')) continue;
-          a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-        }
-      }, [...notes.values()]);
+      await bare.evaluate(
+        (bodies) => {
+          document.body.innerHTML = bodies.join('');
+          for (const a of document.querySelectorAll('a')) {
+            if (/^https?:/.test(a.getAttribute('href') ?? '')) continue;
+            a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+          }
+        },
+        [...notes.values()]
+      );
       await bare.evaluate(() => new Promise((r) => setTimeout(r, 300)));
       assert.equal(await bare.evaluate(() => window.__pw), undefined, 'no payload ran');
     } finally {
@@ -284,19 +342,29 @@ test('round trip: a backup of A, B, C comes back as C, B, A with new ids', async
       await app.page.evaluate(() => {
         /** @type {HTMLElement} */ (document.getElementById('toast')).textContent = '';
       });
-      const [chooser] = await Promise.all([app.page.waitForEvent('filechooser'), app.page.click('#importBtn')]);
+      const [chooser] = await Promise.all([
+        app.page.waitForEvent('filechooser'),
+        app.page.click('#importBtn'),
+      ]);
       assert.ok(chooser.isMultiple());
-      await chooser.setFiles([{ name: download.suggestedFilename(), mimeType: 'application/json', buffer: backup }]);
-      await app.page.waitForFunction(() => document.getElementById('toast')?.textContent === '成功导入 3 条记事');
+      await chooser.setFiles([
+        { name: download.suggestedFilename(), mimeType: 'application/json', buffer: backup },
+      ]);
+      await app.page.waitForFunction(
+        () => document.getElementById('toast')?.textContent === '成功导入 3 条记事'
+      );
       await app.settle();
       const all = stored(app);
       assert.equal(all.length, 3 + 3 * round);
       const made = all.slice(0, 3);
-      assert.deepEqual(made.map((f) => [f.name, f.title, f.content]), [
-        ['C', 'C', '<p>C</p>'],
-        ['B', 'B', '<p>B</p>'],
-        ['A', 'A', '<p>A</p>'],
-      ]);
+      assert.deepEqual(
+        made.map((f) => [f.name, f.title, f.content]),
+        [
+          ['C', 'C', '<p>C</p>'],
+          ['B', 'B', '<p>B</p>'],
+          ['A', 'A', '<p>A</p>'],
+        ]
+      );
       for (const f of made) {
         assert.deepEqual(Object.keys(f), IMPORTED_FIELDS, 'no category, no trash state');
         assert.ok(!all.slice(3).some((g) => g.id === f.id), 'a new id');
@@ -305,7 +373,10 @@ test('round trip: a backup of A, B, C comes back as C, B, A with new ids', async
       assert.equal(new Set(all.map((f) => f.id)).size, all.length);
       assert.equal(await app.page.inputValue('#titleInput'), 'C');
     }
-    assert.equal(await app.page.getAttribute('#filePicker', 'accept'), '.json,.txt,.html,.htm,application/json,text/plain,text/html');
+    assert.equal(
+      await app.page.getAttribute('#filePicker', 'accept'),
+      '.json,.txt,.html,.htm,application/json,text/plain,text/html'
+    );
   } finally {
     await app.close();
   }

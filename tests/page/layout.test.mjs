@@ -15,13 +15,17 @@ after(() => browser?.close());
 /** Geometry and visibility of the layout's parts, once the sidebar has stopped moving. */
 async function layoutOf(page) {
   // The sidebar animates for 0.25 s; wait until two frames in a row agree.
-  await page.waitForFunction(() => {
-    const box = (id) => JSON.stringify(document.getElementById(id).getBoundingClientRect());
-    const now = box('sidebar') + box('collapseBtn') + box('drawerMask');
-    const same = window.__lastLayout === now;
-    window.__lastLayout = now;
-    return same && document.getAnimations().length === 0;
-  }, null, { polling: 'raf' });
+  await page.waitForFunction(
+    () => {
+      const box = (id) => JSON.stringify(document.getElementById(id).getBoundingClientRect());
+      const now = box('sidebar') + box('collapseBtn') + box('drawerMask');
+      const same = window.__lastLayout === now;
+      window.__lastLayout = now;
+      return same && document.getAnimations().length === 0;
+    },
+    null,
+    { polling: 'raf' }
+  );
   return page.evaluate(() => {
     const shown = (id) => {
       const el = document.getElementById(id);
@@ -40,7 +44,9 @@ async function layoutOf(page) {
       handle: shown('resizeHandle') ? rect('#resizeHandle') : null,
       menuOpen: shown('menuOpen'),
       sbClose: shown('sbClose'),
-      mask: shown('drawerMask') ? Number(getComputedStyle(document.getElementById('drawerMask')).opacity) : 0,
+      mask: shown('drawerMask')
+        ? Number(getComputedStyle(document.getElementById('drawerMask')).opacity)
+        : 0,
       chevron: getComputedStyle(document.querySelector('#collapseBtn .chevron')).transform,
     };
   });
@@ -123,7 +129,9 @@ test('a stored width is applied clamped at start, in vw, in every wide layout', 
       await app.restart();
       await app.page.setViewportSize(c.viewport);
       const got = {
-        inline: await app.page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w')),
+        inline: await app.page.evaluate(() =>
+          document.getElementById('app').style.getPropertyValue('--sidebar-w')
+        ),
         px: (await layoutOf(app.page)).sidebar.w,
       };
       assert.deepEqual(got, { inline: c.inline, px: c.px }, `stored ${JSON.stringify(c.stored)}`);
@@ -137,7 +145,8 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
   const app = await openApp(browser, { viewport: WIDE });
   try {
     const { page } = app;
-    const width = () => page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w'));
+    const width = () =>
+      page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w'));
     const handleX = async () => {
       const b = await page.locator('#resizeHandle').boundingBox();
       return b.x + b.width / 2;
@@ -146,7 +155,10 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
     // A press and release without movement stores the width then in force.
     await page.mouse.move(await handleX(), 300);
     await page.mouse.down();
-    assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('resizing')), true);
+    assert.equal(
+      await page.evaluate(() => document.getElementById('app').classList.contains('resizing')),
+      true
+    );
     await page.mouse.up();
     assert.equal(await stored(app, 'pellimo_sidebar_width'), '25.00');
 
@@ -161,10 +173,20 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
       await page.mouse.down();
       await page.mouse.move(d.to, 320, { steps: 4 });
       assert.equal(await width(), d.inline, `drag to ${d.to}`);
-      assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('resizing')), true);
+      assert.equal(
+        await page.evaluate(() => document.getElementById('app').classList.contains('resizing')),
+        true
+      );
       await page.mouse.up();
-      assert.equal(await page.evaluate(() => document.getElementById('app').classList.contains('resizing')), false);
-      assert.equal(await stored(app, 'pellimo_sidebar_width'), d.stored, `stored after drag to ${d.to}`);
+      assert.equal(
+        await page.evaluate(() => document.getElementById('app').classList.contains('resizing')),
+        false
+      );
+      assert.equal(
+        await stored(app, 'pellimo_sidebar_width'),
+        d.stored,
+        `stored after drag to ${d.to}`
+      );
     }
     const l = await layoutOf(page);
     assert.equal(l.sidebar.w, 401);
@@ -172,7 +194,12 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
 
     // The dragged width survives a restart.
     await app.restart();
-    assert.equal(await app.page.evaluate(() => document.getElementById('app').style.getPropertyValue('--sidebar-w')), '36.45vw');
+    assert.equal(
+      await app.page.evaluate(() =>
+        document.getElementById('app').style.getPropertyValue('--sidebar-w')
+      ),
+      '36.45vw'
+    );
   } finally {
     await app.close();
   }

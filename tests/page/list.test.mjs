@@ -5,7 +5,16 @@ import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
 
 const json = (v) => JSON.stringify(v);
-const note = (id, title, extra = {}) => ({ id, name: title, title, content: '', updated: 1, category: '', trashed: false, ...extra });
+const note = (id, title, extra = {}) => ({
+  id,
+  name: title,
+  title,
+  content: '',
+  updated: 1,
+  category: '',
+  trashed: false,
+  ...extra,
+});
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -24,7 +33,10 @@ const NOTES = [
 ];
 
 const open = (html) =>
-  openApp(browser, { docs: { [DATA_FILE]: json(NOTES), [CAT_FILE]: json(['工作', '生活']) }, html });
+  openApp(browser, {
+    docs: { [DATA_FILE]: json(NOTES), [CAT_FILE]: json(['工作', '生活']) },
+    html,
+  });
 
 const search = async (app, text) => {
   await app.page.locator('#searchInput').fill(text);
@@ -40,9 +52,15 @@ test('views and search: which rows each state shows, in store order', async (t) 
       if (typeof c.setCategoryFilter === 'function') c.setCategoryFilter(k);
       else throw new Error('no setCategoryFilter');
     }, key);
-  const hasSetter = await app.page.evaluate(() => typeof window.__pellimo.categories.setCategoryFilter === 'function');
+  const hasSetter = await app.page.evaluate(
+    () => typeof window.__pellimo.categories.setCategoryFilter === 'function'
+  );
   const cases = [
-    { view: '__all__', kw: '', want: ['Work plan', 'Personal', '未命名', 'Kept name', ESCAPED, 'abcABCabc'] },
+    {
+      view: '__all__',
+      kw: '',
+      want: ['Work plan', 'Personal', '未命名', 'Kept name', ESCAPED, 'abcABCabc'],
+    },
     { view: '__all__', kw: '  PLAN ', want: ['Work plan'] },
     { view: '__all__', kw: 'work plan', want: ['Work plan'] },
     { view: '__all__', kw: 'kept', want: ['Kept name'] },
@@ -92,7 +110,9 @@ test('highlighting: each occurrence in its own case, escaping never split', asyn
     for (const c of cases) {
       await t.test(`"${c.kw}" in ${c.name}`, async () => {
         await search(app, c.kw);
-        const row = app.page.locator('#fileList .file-item', { has: app.page.locator(`.file-name[title='${c.name}']`) });
+        const row = app.page.locator('#fileList .file-item', {
+          has: app.page.locator(`.file-name[title='${c.name}']`),
+        });
         const name = row.locator('.file-name');
         assert.equal(await name.textContent(), c.name, 'the name is shown unchanged');
         assert.equal(await name.getAttribute('title'), c.name);
@@ -121,7 +141,7 @@ test('text helpers: escapeHtml, escapeRegExp, highlightKeyword', async () => {
         amp: highlightKeyword('a&b', 'a'),
       };
     });
-    assert.equal(r.html, '&lt;a href=&quot;x&quot;&gt;&amp;\'&lt;/a&gt;');
+    assert.equal(r.html, "&lt;a href=&quot;x&quot;&gt;&amp;'&lt;/a&gt;");
     assert.equal(r.num, '5');
     assert.equal(r.literal, true);
     assert.equal(r.noKw, '&lt;x&gt;&amp;');
@@ -131,15 +151,21 @@ test('text helpers: escapeHtml, escapeRegExp, highlightKeyword', async () => {
   }
 });
 
-test('the open note\'s row is active; a new note is listed first', async () => {
+test("the open note's row is active; a new note is listed first", async () => {
   const app = await open();
   try {
     await app.page.locator('#fileList .file-item', { hasText: 'Personal' }).click();
-    assert.deepEqual(await app.page.locator('#fileList .file-item.active .file-name').allTextContents(), ['Personal']);
+    assert.deepEqual(
+      await app.page.locator('#fileList .file-item.active .file-name').allTextContents(),
+      ['Personal']
+    );
     await app.page.click('#newFileBtn');
     const names = await app.listNames();
     assert.equal(names[0], '新记事');
-    assert.deepEqual(await app.page.locator('#fileList .file-item.active .file-name').allTextContents(), ['新记事']);
+    assert.deepEqual(
+      await app.page.locator('#fileList .file-item.active .file-name').allTextContents(),
+      ['新记事']
+    );
     // Editing an older note leaves it where it is.
     await app.page.locator('#fileList .file-item', { hasText: 'Kept name' }).click();
     await app.page.locator('#titleInput').fill('Renamed');

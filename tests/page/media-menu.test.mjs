@@ -18,13 +18,16 @@ after(() => browser?.close());
 const picture = (style = '') =>
   `<span class="media-block" contenteditable="false" draggable="false"${style ? ` style="${style}"` : ''}>` +
   `<img class="media-resizable" draggable="false" src="${pngUrl}" alt="p.png"></span>`;
-const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>left</td><td>right</td></tr></tbody></table>';
+const TABLE =
+  '<table class="media-block" style="width:100%;"><tbody><tr><td>left</td><td>right</td></tr></tbody></table>';
 
 /** @param {import('./helpers/app.mjs').App} app @param {string} id */
 async function openNote(app, id) {
   await app.page.click(`#fileList .file-item[data-id="${id}"]`);
   await app.page.waitForFunction(() =>
-    Array.from(document.querySelectorAll('#contentEditor img')).every((i) => /** @type {HTMLImageElement} */ (i).complete)
+    Array.from(document.querySelectorAll('#contentEditor img')).every(
+      (i) => /** @type {HTMLImageElement} */ (i).complete
+    )
   );
 }
 
@@ -64,7 +67,9 @@ async function holdPress(page, at, move) {
 
 test('a long press opens the menu at the press point, unless the pointer travels more than 6 px', async () => {
   const app = await openApp(browser, {
-    docs: notesDocs([{ id: 'n1', title: 'Hold', content: `<p>top</p>${picture()}\u200B${TABLE}<p>end</p>` }]),
+    docs: notesDocs([
+      { id: 'n1', title: 'Hold', content: `<p>top</p>${picture()}\u200B${TABLE}<p>end</p>` },
+    ]),
   });
   const { page } = app;
   try {
@@ -118,7 +123,12 @@ test('a right click opens the menu at the pointer, kept 8 px inside the window; 
     const size = page.viewportSize();
     const pushed = await page.evaluate(({ width, height }) => {
       const img = /** @type {HTMLElement} */ (document.querySelector('#contentEditor img'));
-      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: width - 2, clientY: height - 2 });
+      const e = new MouseEvent('contextmenu', {
+        bubbles: true,
+        cancelable: true,
+        clientX: width - 2,
+        clientY: height - 2,
+      });
       img.dispatchEvent(e);
       return e.defaultPrevented;
     }, size);
@@ -145,7 +155,9 @@ test('a right click opens the menu at the pointer, kept 8 px inside the window; 
     await page.mouse.click(pic.x, pic.y, { button: 'right' });
     assert.ok(await menuCorner(page));
     await page.setViewportSize({ width: 1000, height: 700 });
-    await page.waitForFunction(() => !document.getElementById('mediaMenu')?.classList.contains('visible'));
+    await page.waitForFunction(
+      () => !document.getElementById('mediaMenu')?.classList.contains('visible')
+    );
   } finally {
     await app.close();
   }
@@ -165,7 +177,12 @@ test('删除 removes the block and the zero-width space that stands alone after 
       target: '#contentEditor span.media-block',
       want: '<p>a</p>\u200Bmore<p>b</p>',
     },
-    { name: 'table', content: `<p>a</p>${TABLE}<p>b</p>`, target: '#contentEditor td', want: '<p>a</p><p>b</p>' },
+    {
+      name: 'table',
+      content: `<p>a</p>${TABLE}<p>b</p>`,
+      target: '#contentEditor td',
+      want: '<p>a</p><p>b</p>',
+    },
   ];
   const notes = cases.map((c, i) => ({ id: `n${i}`, title: c.name, content: c.content }));
   const app = await openApp(browser, { docs: notesDocs(notes) });
@@ -204,9 +221,13 @@ test('in the read-only body nothing is deleted and a right click is left to the 
 
     // The view turns to the trash while the menu is open: 删除 refuses.
     await enterTrashView(page);
-    await page.waitForFunction(() => document.getElementById('app')?.classList.contains('trash-view'));
+    await page.waitForFunction(() =>
+      document.getElementById('app')?.classList.contains('trash-view')
+    );
     await page.click('#mediaDeleteBtn');
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === '当前为只读状态，无法删除图片');
+    await page.waitForFunction(
+      () => document.getElementById('toast')?.textContent === '当前为只读状态，无法删除图片'
+    );
     assert.equal(await menuCorner(page), null);
     assert.equal(await storedContent(app, 'live'), content);
 
@@ -215,7 +236,12 @@ test('in the read-only body nothing is deleted and a right click is left to the 
     const at = await centre(page, '#contentEditor span.media-block');
     const prevented = await page.evaluate(({ x, y }) => {
       const img = /** @type {HTMLElement} */ (document.querySelector('#contentEditor img'));
-      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y });
+      const e = new MouseEvent('contextmenu', {
+        bubbles: true,
+        cancelable: true,
+        clientX: x,
+        clientY: y,
+      });
       img.dispatchEvent(e);
       return e.defaultPrevented;
     }, at);

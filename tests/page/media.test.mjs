@@ -23,13 +23,16 @@ const block = (style = '', src = pngUrl) =>
   `<span class="media-block" contenteditable="false" draggable="false"${style ? ` style="${style}"` : ''}>` +
   `<img class="media-resizable" draggable="false" src="${src}" alt="p.png"></span>\u200B`;
 
-const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>cell</td></tr></tbody></table>';
+const TABLE =
+  '<table class="media-block" style="width:100%;"><tbody><tr><td>cell</td></tr></tbody></table>';
 
 /** @param {import('./helpers/app.mjs').App} app @param {string} id */
 async function openNote(app, id) {
   await app.page.click(`#fileList .file-item[data-id="${id}"]`);
   await app.page.waitForFunction(() =>
-    Array.from(document.querySelectorAll('#contentEditor img')).every((i) => /** @type {HTMLImageElement} */ (i).complete)
+    Array.from(document.querySelectorAll('#contentEditor img')).every(
+      (i) => /** @type {HTMLImageElement} */ (i).complete
+    )
   );
 }
 
@@ -39,9 +42,18 @@ function boxes(page) {
     const box = (el) => {
       if (!el) return null;
       const r = el.getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+      return {
+        left: r.left,
+        top: r.top,
+        right: r.right,
+        bottom: r.bottom,
+        width: r.width,
+        height: r.height,
+      };
     };
-    const blockEl = /** @type {HTMLElement} */ (document.querySelector('#contentEditor span.media-block'));
+    const blockEl = /** @type {HTMLElement} */ (
+      document.querySelector('#contentEditor span.media-block')
+    );
     const saved = blockEl.style.transform;
     blockEl.style.transform = 'none';
     const natural = box(blockEl);
@@ -52,7 +64,10 @@ function boxes(page) {
       natural,
       body: box(document.getElementById('contentEditor')),
       area: box(document.querySelector('.editor-area')),
-      frame: frame && frame.classList.contains('active') && frame.style.display !== 'none' ? box(frame) : null,
+      frame:
+        frame && frame.classList.contains('active') && frame.style.display !== 'none'
+          ? box(frame)
+          : null,
       transform: blockEl.style.transform,
     };
   });
@@ -89,11 +104,32 @@ test('handles resize the picture: corners in proportion, edges one side, within 
   const cases = [
     { name: 'se right 100', dir: 'se', d: [100, 0], want: (s) => [s.left, s.top, 500, 375] },
     { name: 'se only down', dir: 'se', d: [0, 100], want: (s) => [s.left, s.top, 400, 300] },
-    { name: 'nw left 100', dir: 'nw', at: [200, 100], d: [-100, 0], want: (s) => [s.right - 500, s.bottom - 375, 500, 375] },
+    {
+      name: 'nw left 100',
+      dir: 'nw',
+      at: [200, 100],
+      d: [-100, 0],
+      want: (s) => [s.right - 500, s.bottom - 375, 500, 375],
+    },
     // 24 wide at the fixed corner; 24 ÷ (4/3) = 18 is below the minimum height of 20.
-    { name: 'se past the opposite corner', dir: 'se', d: [-500, 0], want: (s) => [s.left, s.top, 24, 20] },
-    { name: 'e to the body edge', dir: 'e', d: [2000, 0], want: (s, b) => [s.left, s.top, b.right - s.left, 300] },
-    { name: 'n down to 20 high', dir: 'n', d: [0, 400], want: (s) => [s.left, s.bottom - 20, 400, 20] },
+    {
+      name: 'se past the opposite corner',
+      dir: 'se',
+      d: [-500, 0],
+      want: (s) => [s.left, s.top, 24, 20],
+    },
+    {
+      name: 'e to the body edge',
+      dir: 'e',
+      d: [2000, 0],
+      want: (s, b) => [s.left, s.top, b.right - s.left, 300],
+    },
+    {
+      name: 'n down to 20 high',
+      dir: 'n',
+      d: [0, 400],
+      want: (s) => [s.left, s.bottom - 20, 400, 20],
+    },
     {
       name: 'se beyond the body: the largest scale that fits',
       dir: 'se',
@@ -109,7 +145,8 @@ test('handles resize the picture: corners in proportion, edges one side, within 
     for (const c of cases) {
       const [ax, ay] = c.at ?? [0, 0];
       await page.evaluate(
-        (style) => document.querySelector('#contentEditor span.media-block')?.setAttribute('style', style),
+        (style) =>
+          document.querySelector('#contentEditor span.media-block')?.setAttribute('style', style),
         `width: 400px; height: 300px; margin-left: 0px; margin-top: 0px; transform: translate(${ax}px, ${ay}px);`
       );
       await clickAt(page, await centre(page, '#contentEditor span.media-block'));
@@ -134,11 +171,20 @@ test('handles resize the picture: corners in proportion, edges one side, within 
     }
 
     // The stored block carries its size, zero margins and its offset.
-    const stored = await page.evaluate((html) => {
-      const doc = new DOMParser().parseFromString(html, 'text/html');
-      const s = /** @type {HTMLElement} */ (doc.querySelector('span.media-block')).style;
-      return { width: s.width, height: s.height, ml: s.marginLeft, mt: s.marginTop, transform: s.transform };
-    }, await storedContent(app, 'n1'));
+    const stored = await page.evaluate(
+      (html) => {
+        const doc = new DOMParser().parseFromString(html, 'text/html');
+        const s = /** @type {HTMLElement} */ (doc.querySelector('span.media-block')).style;
+        return {
+          width: s.width,
+          height: s.height,
+          ml: s.marginLeft,
+          mt: s.marginTop,
+          transform: s.transform,
+        };
+      },
+      await storedContent(app, 'n1')
+    );
     const now = await boxes(page);
     assert.equal(stored.ml, '0px');
     assert.equal(stored.mt, '0px');
@@ -153,7 +199,9 @@ test('handles resize the picture: corners in proportion, edges one side, within 
 
 test('a picture moves only after 5 px, stays inside the editor area, and keeps its offset after a restart', async () => {
   const app = await openApp(browser, {
-    docs: notesDocs([{ id: 'n1', title: 'Move', content: `<p>above</p>${block('', wideUrl)}${TABLE}<p>below</p>` }]),
+    docs: notesDocs([
+      { id: 'n1', title: 'Move', content: `<p>above</p>${block('', wideUrl)}${TABLE}<p>below</p>` },
+    ]),
   });
   const { page } = app;
   try {
@@ -183,8 +231,16 @@ test('a picture moves only after 5 px, stays inside the editor area, and keeps i
     const win = page.viewportSize();
     await drag(page, at, win.width - 2 - at.x, win.height - 2 - at.y, 12);
     now = await boxes(page);
-    near(now.block.left, Math.max(now.area.left, now.area.right - first.block.width), 'clamped left');
-    near(now.block.top, Math.max(now.area.top, now.area.bottom - first.block.height), 'clamped top');
+    near(
+      now.block.left,
+      Math.max(now.area.left, now.area.right - first.block.width),
+      'clamped left'
+    );
+    near(
+      now.block.top,
+      Math.max(now.area.top, now.area.bottom - first.block.height),
+      'clamped top'
+    );
     assert.deepEqual(now.natural, first.natural, 'its place in the text stays');
     assert.deepEqual(
       [now.frame.left, now.frame.top, now.frame.width, now.frame.height].map(Math.round),
@@ -192,7 +248,10 @@ test('a picture moves only after 5 px, stays inside the editor area, and keeps i
     );
     const content = await storedContent(app, 'n1');
     // A block that was never resized gets only the transform.
-    assert.match(content, /<span class="media-block" contenteditable="false" draggable="false" style="transform: translate\([\d.]+px, [\d.]+px\);">/);
+    assert.match(
+      content,
+      /<span class="media-block" contenteditable="false" draggable="false" style="transform: translate\([\d.]+px, [\d.]+px\);">/
+    );
 
     await app.restart();
     await openNote(app, 'n1');

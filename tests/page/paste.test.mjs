@@ -4,7 +4,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
-import { note, openWithNotes, openNote, bodyHTML, stored, selectText, paste } from './helpers/editor.mjs';
+import {
+  note,
+  openWithNotes,
+  openNote,
+  bodyHTML,
+  stored,
+  selectText,
+  paste,
+} from './helpers/editor.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -62,7 +70,9 @@ const describeTables = (app) =>
   app.page.$$eval('#contentEditor table', (tables) =>
     tables.map((t) => ({
       attrs: Object.fromEntries(Array.from(t.attributes, (a) => [a.name, a.value])),
-      rows: Array.from(t.querySelectorAll('tr'), (r) => Array.from(r.cells, (c) => c.textContent.trim())),
+      rows: Array.from(t.querySelectorAll('tr'), (r) =>
+        Array.from(r.cells, (c) => c.textContent.trim())
+      ),
       childTags: Array.from(t.children, (c) => c.tagName.toLowerCase()),
       after: t.nextSibling && t.nextSibling.nodeType === 3 ? t.nextSibling.data : null,
     }))
@@ -82,16 +92,25 @@ const cases = [
           style: 'border-collapse:\n collapse;width:108pt',
           class: 'media-block',
         },
-        rows: [['名称', '数量'], ['苹果', '3']],
+        rows: [
+          ['名称', '数量'],
+          ['苹果', '3'],
+        ],
         childTags: ['colgroup', 'tbody'],
         after: '\u200B',
       },
     ],
     check: async (app) => {
       const html = await bodyHTML(app);
-      assert.match(html, /<td height="19" class="xl65" width="72" style="height:14.25pt;width:54pt">名称<\/td>/);
+      assert.match(
+        html,
+        /<td height="19" class="xl65" width="72" style="height:14.25pt;width:54pt">名称<\/td>/
+      );
       assert.match(html, /background:#FFFF00/);
-      assert.match(html, /<colgroup><col width="72" style="width:54pt">\s*<col width="72" style="width:54pt">/);
+      assert.match(
+        html,
+        /<colgroup><col width="72" style="width:54pt">\s*<col width="72" style="width:54pt">/
+      );
       assert.doesNotMatch(html, /<style|<meta|mso-displayed|StartFragment/);
     },
   },
@@ -102,7 +121,10 @@ const cases = [
     tables: [
       {
         attrs: { class: 'media-block', style: 'width:100%;' },
-        rows: [['Name', 'Age'], ['Ann', '31']],
+        rows: [
+          ['Name', 'Age'],
+          ['Ann', '31'],
+        ],
         childTags: ['thead', 'tbody'],
         after: '\u200B',
       },
@@ -117,7 +139,14 @@ const cases = [
     name: 'event-handler attributes, script URLs and scripts do not survive',
     items: { 'text/html': HOSTILE_HTML },
     cancelled: true,
-    tables: [{ attrs: { class: 'media-block', style: 'width:100%;' }, rows: [['linksb']], childTags: ['tbody'], after: '\u200B' }],
+    tables: [
+      {
+        attrs: { class: 'media-block', style: 'width:100%;' },
+        rows: [['linksb']],
+        childTags: ['tbody'],
+        after: '\u200B',
+      },
+    ],
     check: async (app) => {
       const found = await app.page.$eval('#contentEditor', (b) => ({
         on: Array.from(b.querySelectorAll('*')).flatMap((e) =>
@@ -125,12 +154,20 @@ const cases = [
         ),
         scripts: b.querySelectorAll('script, iframe').length,
         urls: Array.from(b.querySelectorAll('*')).flatMap((e) =>
-          Array.from(e.attributes, (a) => a.value).filter((v) => /script:/i.test(v.replace(/\s/g, '')))
+          Array.from(e.attributes, (a) => a.value).filter((v) =>
+            /script:/i.test(v.replace(/\s/g, ''))
+          )
         ),
         tdStyle: b.querySelector('td')?.getAttribute('style'),
         linkTitle: b.querySelector('a')?.getAttribute('title'),
       }));
-      assert.deepEqual(found, { on: [], scripts: 0, urls: [], tdStyle: 'color:red', linkTitle: 't' });
+      assert.deepEqual(found, {
+        on: [],
+        scripts: 0,
+        urls: [],
+        tdStyle: 'color:red',
+        linkTitle: 't',
+      });
       await app.page.click('#contentEditor a');
       await app.page.click('#contentEditor td');
       assert.equal(await app.page.evaluate(() => window.__pwned ?? 0), 0);
@@ -140,7 +177,17 @@ const cases = [
     name: 'tab-separated text with a trailing line feed: rows straight in the table, no empty row',
     items: { 'text/plain': 'a\tb\nc\td\n' },
     cancelled: true,
-    tables: [{ attrs: { class: 'media-block', style: 'width:100%;' }, rows: [['a', 'b'], ['c', 'd']], childTags: ['tr', 'tr'], after: '\u200B' }],
+    tables: [
+      {
+        attrs: { class: 'media-block', style: 'width:100%;' },
+        rows: [
+          ['a', 'b'],
+          ['c', 'd'],
+        ],
+        childTags: ['tr', 'tr'],
+        after: '\u200B',
+      },
+    ],
     check: async (app) => {
       assert.match(await bodyHTML(app), /<tr><td>a<\/td><td>b<\/td><\/tr>/);
     },
@@ -158,8 +205,18 @@ const cases = [
       },
     ],
   },
-  { name: 'one line with tabs: the engine pastes it', items: { 'text/plain': 'a\tb\tc' }, cancelled: false, tables: [] },
-  { name: 'a single cell: the engine pastes it', items: { 'text/plain': 'cell\r\n' }, cancelled: false, tables: [] },
+  {
+    name: 'one line with tabs: the engine pastes it',
+    items: { 'text/plain': 'a\tb\tc' },
+    cancelled: false,
+    tables: [],
+  },
+  {
+    name: 'a single cell: the engine pastes it',
+    items: { 'text/plain': 'cell\r\n' },
+    cancelled: false,
+    tables: [],
+  },
   {
     name: 'rich text without a table: the engine pastes it',
     items: { 'text/html': '<p>tables<b>x</b></p>', 'text/plain': 'tablesx' },
@@ -172,7 +229,12 @@ const cases = [
     cancelled: true,
     tables: [],
   },
-  { name: 'only blank lines with a tab: nothing at all is pasted', items: { 'text/plain': '\t\n \n' }, cancelled: true, tables: [] },
+  {
+    name: 'only blank lines with a tab: nothing at all is pasted',
+    items: { 'text/plain': '\t\n \n' },
+    cancelled: true,
+    tables: [],
+  },
 ];
 
 test('clipboard fixture table', async () => {
@@ -190,7 +252,11 @@ test('clipboard fixture table', async () => {
       if (c.tables.length) {
         // Inserted at the caret; the paragraph is split around the table, since the HTML parser
         // would close it before the table when the note is read back.
-        assert.match(await bodyHTML(app), /^<p>before<\/p><table[^]*<\/table>\u200B<p> after<\/p>$/, c.name);
+        assert.match(
+          await bodyHTML(app),
+          /^<p>before<\/p><table[^]*<\/table>\u200B<p> after<\/p>$/,
+          c.name
+        );
       } else {
         assert.equal(await bodyHTML(app), '<p>before after</p>', c.name);
       }
@@ -220,7 +286,8 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
     await app.page.clock.runFor(20);
     await app.settle();
     assert.equal(writes(), before + 1);
-    const table = '<table class="media-block" style="width:100%;"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>';
+    const table =
+      '<table class="media-block" style="width:100%;"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>';
     assert.equal(await stored(app, 'a'), `<p>start</p>${table}\u200B`);
     // Typing continues behind the table.
     await app.page.keyboard.type('next');
@@ -230,7 +297,10 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
     assert.equal(await app.page.textContent('#wordCount'), '共 13 字');
     // Read back, the body has the same shape; only the parser's implied tbody is new.
     await openNote(app, 'a');
-    assert.equal(await bodyHTML(app), content.replace('"><tr>', '"><tbody><tr>').replace('</table>', '</tbody></table>'));
+    assert.equal(
+      await bodyHTML(app),
+      content.replace('"><tr>', '"><tbody><tr>').replace('</table>', '</tbody></table>')
+    );
   } finally {
     await app.close();
   }

@@ -41,12 +41,19 @@ test('malformed records at start-up: search, trash expiry and saving all keep wo
     await app.page.click('#fileList .file-item[data-id="deep"]');
     await app.settle();
     const saved = app.host.json(DATA_FILE);
-    assert.deepEqual(saved.map((f) => f.id), ['num', 'arr', 'obj', 'strtime', 'deep', '42']);
+    assert.deepEqual(
+      saved.map((f) => f.id),
+      ['num', 'arr', 'obj', 'strtime', 'deep', '42']
+    );
     const byId = Object.fromEntries(saved.map((f) => [f.id, f]));
     assert.equal(byId.deep.extra, undefined);
     assert.equal(byId.num.title, '12345');
     assert.equal(byId.arr.updated, undefined);
-    assert.equal(byId.strtime.trashedAt, NOW, 'the trashed note starts its ten days at this start-up');
+    assert.equal(
+      byId.strtime.trashedAt,
+      NOW,
+      'the trashed note starts its ten days at this start-up'
+    );
     const toast = await app.page.$eval('#toast', (t) => t.textContent);
     assert.notEqual(toast, '存储空间不足，保存失败');
     assert.ok((await app.local()).pellimo_files_v4.includes('"id":"deep"'));

@@ -2,7 +2,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { note, docsOf, pauseClock, later, press, rightClick, uiState, rowSel, toastText } from './helpers/rows.mjs';
+import {
+  note,
+  docsOf,
+  pauseClock,
+  later,
+  press,
+  rightClick,
+  uiState,
+  rowSel,
+  toastText,
+} from './helpers/rows.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -25,12 +35,36 @@ test('gestures on a row outside selection mode', async (t) => {
     { name: 'a tap opens the note', steps: [], want: opened },
     { name: 'a press released after 449 ms is still a tap', steps: [449], want: opened },
     { name: 'a 450 ms hold selects, the release adds nothing', steps: [450], want: selected },
-    { name: 'a long hold released on the rebuilt row stays one selection', steps: [450, 1500], want: selected },
-    { name: 'a 20 px drift on both axes, held, is a long press', steps: [[20, 20], 450], want: selected },
-    { name: 'a 30 px vertical drift before 450 ms cancels the long press', steps: [[0, 30], 450], want: nothing },
-    { name: 'a 30 px horizontal drift before 450 ms cancels the long press', steps: [[30, 0], 450], want: nothing },
-    { name: 'a 13 px move released at once neither opens nor selects', steps: [[13, 0]], want: nothing },
-    { name: 'movement is judged per axis: 10 px on both is still a tap', steps: [[10, 10]], want: opened },
+    {
+      name: 'a long hold released on the rebuilt row stays one selection',
+      steps: [450, 1500],
+      want: selected,
+    },
+    {
+      name: 'a 20 px drift on both axes, held, is a long press',
+      steps: [[20, 20], 450],
+      want: selected,
+    },
+    {
+      name: 'a 30 px vertical drift before 450 ms cancels the long press',
+      steps: [[0, 30], 450],
+      want: nothing,
+    },
+    {
+      name: 'a 30 px horizontal drift before 450 ms cancels the long press',
+      steps: [[30, 0], 450],
+      want: nothing,
+    },
+    {
+      name: 'a 13 px move released at once neither opens nor selects',
+      steps: [[13, 0]],
+      want: nothing,
+    },
+    {
+      name: 'movement is judged per axis: 10 px on both is still a tap',
+      steps: [[10, 10]],
+      want: opened,
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -60,19 +94,30 @@ test('right click: enters selection mode, is ignored inside it and right after a
     await press(page, 'a');
     await rightClick(page, 'b');
     let s = await uiState(page);
-    assert.deepEqual([s.selecting, s.open], [false, 'a'], 'within 700 ms of the tap the right click is ignored');
+    assert.deepEqual(
+      [s.selecting, s.open],
+      [false, 'a'],
+      'within 700 ms of the tap the right click is ignored'
+    );
 
     await later(page, 700);
     await rightClick(page, 'b');
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.selected, s.count, s.open], [true, ['b'], '1', 'a']);
     // The open note stays open but the editor is inert.
-    assert.equal(await page.$eval('.editor-area', (e) => getComputedStyle(e).pointerEvents), 'none');
+    assert.equal(
+      await page.$eval('.editor-area', (e) => getComputedStyle(e).pointerEvents),
+      'none'
+    );
 
     await later(page, 700);
     await rightClick(page, 'c');
     s = await uiState(page);
-    assert.deepEqual([s.selecting, s.selected], [true, ['b']], 'a right click in selection mode changes nothing');
+    assert.deepEqual(
+      [s.selecting, s.selected],
+      [true, ['b']],
+      'a right click in selection mode changes nothing'
+    );
   } finally {
     await app.close();
   }
@@ -111,7 +156,11 @@ test('in selection mode taps toggle, a long press only adds, and the count follo
     await later(page, 700);
     await press(page, 'c');
     s = await uiState(page);
-    assert.deepEqual([s.selecting, s.barVisible, s.selected], [false, false, []], 'the last deselection leaves the mode');
+    assert.deepEqual(
+      [s.selecting, s.barVisible, s.selected],
+      [false, false, []],
+      'the last deselection leaves the mode'
+    );
   } finally {
     await app.close();
   }
@@ -162,7 +211,9 @@ test('select-all across views: equal counts count as all selected', async () => 
     await page.locator('#categoryDropdownList > *', { hasText: /^Y/ }).first().click();
     let s = await uiState(page);
     assert.deepEqual([s.selecting, s.count, s.selectAll], [true, '3', '取消全选']);
-    const headings = await page.$$eval('#fileList .file-group-title', (hs) => hs.map((h) => h.textContent));
+    const headings = await page.$$eval('#fileList .file-group-title', (hs) =>
+      hs.map((h) => h.textContent)
+    );
     assert.deepEqual(headings, ['筛选结果', '已选择记事']);
     await page.click('#selectAllBtn');
     s = await uiState(page);
@@ -213,11 +264,18 @@ test('the export button hands the selection to the exporter and leaves selection
   try {
     await rightClick(page, 'c');
     await page.click(rowSel('a'));
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#batchExportBtn')]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.click('#batchExportBtn'),
+    ]);
     assert.match(download.suggestedFilename(), /_2条\.json$/);
     const { readFileSync } = await import('node:fs');
     const backup = JSON.parse(readFileSync(await download.path(), 'utf8'));
-    assert.deepEqual(backup.files.map((f) => f.title), ['a', 'c'], 'the store order, whatever the selection order');
+    assert.deepEqual(
+      backup.files.map((f) => f.title),
+      ['a', 'c'],
+      'the store order, whatever the selection order'
+    );
     const s = await uiState(page);
     assert.deepEqual([s.selecting, s.barVisible], [false, false]);
   } finally {
@@ -226,8 +284,11 @@ test('the export button hands the selection to the exporter and leaves selection
 });
 
 test('Escape outside selection mode: insert menu, then media menu, then the media selection', async (t) => {
-  const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>left</td><td>right</td></tr></tbody></table>';
-  const svg = encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="80"><rect width="200" height="80" fill="#36c"/></svg>');
+  const TABLE =
+    '<table class="media-block" style="width:100%;"><tbody><tr><td>left</td><td>right</td></tr></tbody></table>';
+  const svg = encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="80"><rect width="200" height="80" fill="#36c"/></svg>'
+  );
   const PICTURE = `<span class="media-block" contenteditable="false"><img class="media-resizable" src="data:image/svg+xml,${svg}" alt="p"></span>`;
   const docs = docsOf([note('a', { content: `<p>text</p>${TABLE}<p>${PICTURE}</p>` }), note('b')]);
   const shown = (page) =>
@@ -239,10 +300,30 @@ test('Escape outside selection mode: insert menu, then media menu, then the medi
     }));
   const none = { font: false, insert: false, menu: false, frame: false };
   const cases = [
-    { name: 'the font panel stays open', open: (page) => page.click('#fontToolBtn'), before: { ...none, font: true }, after: { ...none, font: true } },
-    { name: 'the insert menu closes', open: (page) => page.click('#insertToolBtn'), before: { ...none, insert: true }, after: none },
-    { name: 'the media menu closes', open: (page) => page.click('#contentEditor table', { button: 'right' }), before: { ...none, menu: true }, after: none },
-    { name: 'a selected picture is deselected', open: (page) => page.click('#contentEditor img'), before: { ...none, frame: true }, after: none },
+    {
+      name: 'the font panel stays open',
+      open: (page) => page.click('#fontToolBtn'),
+      before: { ...none, font: true },
+      after: { ...none, font: true },
+    },
+    {
+      name: 'the insert menu closes',
+      open: (page) => page.click('#insertToolBtn'),
+      before: { ...none, insert: true },
+      after: none,
+    },
+    {
+      name: 'the media menu closes',
+      open: (page) => page.click('#contentEditor table', { button: 'right' }),
+      before: { ...none, menu: true },
+      after: none,
+    },
+    {
+      name: 'a selected picture is deselected',
+      open: (page) => page.click('#contentEditor img'),
+      before: { ...none, frame: true },
+      after: none,
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -273,34 +354,37 @@ test('Escape and back navigation leave selection mode', async (t) => {
       await app.close();
     }
   });
-  await t.test('with the find panel open, Escape leaves selection mode first, then closes the panel', async (st) => {
-    const app = await openThree();
-    const { page } = app;
-    try {
-      if (!(await page.$('#searchPanel'))) {
-        st.skip('the find panel is not part of this build yet');
-        return;
+  await t.test(
+    'with the find panel open, Escape leaves selection mode first, then closes the panel',
+    async (st) => {
+      const app = await openThree();
+      const { page } = app;
+      try {
+        if (!(await page.$('#searchPanel'))) {
+          st.skip('the find panel is not part of this build yet');
+          return;
+        }
+        await press(page, 'a');
+        await page.click('#searchToolBtn');
+        await page.fill('#findInput', 'body');
+        const findState = () =>
+          page.evaluate(() => ({
+            selecting: document.getElementById('app')?.classList.contains('selecting'),
+            panel: document.getElementById('searchPanel')?.classList.contains('visible'),
+            marks: document.querySelectorAll('#contentEditor mark.search-hit').length,
+          }));
+        assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
+        await later(page, 700);
+        await rightClick(page, 'b');
+        await page.keyboard.press('Escape');
+        assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
+        await page.keyboard.press('Escape');
+        assert.deepEqual(await findState(), { selecting: false, panel: false, marks: 0 });
+      } finally {
+        await app.close();
       }
-      await press(page, 'a');
-      await page.click('#searchToolBtn');
-      await page.fill('#findInput', 'body');
-      const findState = () =>
-        page.evaluate(() => ({
-          selecting: document.getElementById('app')?.classList.contains('selecting'),
-          panel: document.getElementById('searchPanel')?.classList.contains('visible'),
-          marks: document.querySelectorAll('#contentEditor mark.search-hit').length,
-        }));
-      assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
-      await later(page, 700);
-      await rightClick(page, 'b');
-      await page.keyboard.press('Escape');
-      assert.deepEqual(await findState(), { selecting: false, panel: true, marks: 1 });
-      await page.keyboard.press('Escape');
-      assert.deepEqual(await findState(), { selecting: false, panel: false, marks: 0 });
-    } finally {
-      await app.close();
     }
-  });
+  );
   await t.test('back navigation, twice', async () => {
     const app = await openThree();
     const { page } = app;
@@ -309,7 +393,9 @@ test('Escape and back navigation leave selection mode', async (t) => {
         await later(page, 700);
         await rightClick(page, note);
         assert.equal((await uiState(page)).selecting, true);
-        const popped = page.evaluate(() => new Promise((r) => addEventListener('popstate', () => r(true), { once: true })));
+        const popped = page.evaluate(
+          () => new Promise((r) => addEventListener('popstate', () => r(true), { once: true }))
+        );
         await page.evaluate(() => history.back());
         await popped;
         const s = await uiState(page);

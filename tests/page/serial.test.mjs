@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serializeNotes, serializedLength } from '../../app/store/serial.js';
 
+/** @returns {Record<string, any>} */
 const note = (i, extra = {}) => ({
   id: `f_${i}`,
   name: `记事 ${i}`,
@@ -21,12 +22,28 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
   const cases = [
     { name: 'empty', list: [] },
     { name: 'plain notes', list: [note(1), note(2)] },
-    { name: 'lone surrogate and control characters', list: [note(3, { title: '\ud800x\u0000\u001f' })] },
-    { name: 'undefined, NaN, infinity and -0 fields', list: [note(4, { trashedAt: undefined, updated: NaN, x: -Infinity, y: -0 })] },
-    { name: 'extra object and array fields', list: [note(5, { meta: { a: [1, { b: 2 }] }, tags: ['x'] })] },
-    { name: 'a function field and a toJSON field', list: [note(6, { f() {}, toJSON: () => ({ replaced: true }) })] },
+    {
+      name: 'lone surrogate and control characters',
+      list: [note(3, { title: '\ud800x\u0000\u001f' })],
+    },
+    {
+      name: 'undefined, NaN, infinity and -0 fields',
+      list: [note(4, { trashedAt: undefined, updated: NaN, x: -Infinity, y: -0 })],
+    },
+    {
+      name: 'extra object and array fields',
+      list: [note(5, { meta: { a: [1, { b: 2 }] }, tags: ['x'] })],
+    },
+    {
+      name: 'a function field and a toJSON field',
+      list: [note(6, { f() {}, toJSON: () => ({ replaced: true }) })],
+    },
     { name: 'numeric keys come first', list: [{ b: 1, 2: 'two', a: 3, 1: 'one' }] },
-    { name: 'holes, null, numbers and arrays as elements', list: [null, 7, 'text', [1, 2], undefined, , note(8)] }, // eslint-disable-line no-sparse-arrays
+    {
+      name: 'holes, null, numbers and arrays as elements',
+      // eslint-disable-next-line no-sparse-arrays -- a hole in the list, on purpose
+      list: [null, 7, 'text', [1, 2], undefined, , note(8)],
+    },
     { name: 'null-prototype record', list: [proto] },
   ];
   for (const c of cases) {
@@ -39,32 +56,45 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
 
 test('serialised store follows every change in place', () => {
   const list = Array.from({ length: 30 }, (_, i) => note(i));
+  /** @type {[string, () => void][]} */
   const steps = [
     ['title typed', () => Object.assign(list[3], { title: list[3].title + 'a', name: 'x' })],
-    ['content replaced by an equal but new string', () => (list[4].content = list[4].content.split('').join(''))],
+    [
+      'content replaced by an equal but new string',
+      () => (list[4].content = list[4].content.split('').join('')),
+    ],
     ['field removed', () => delete list[5].category],
     ['field added', () => (list[6].trashedAt = 1700000000999)],
     ['trashed flag toggled', () => (list[7].trashed = true)],
-    ['key order changed by delete and re-add', () => {
-      const t = list[8].name;
-      delete list[8].name;
-      list[8].name = t;
-    }],
-    ['nested object changed inside', () => {
-      list[9].meta = { n: 1 };
-      serializeNotes(list);
-      list[9].meta.n = 2;
-    }],
+    [
+      'key order changed by delete and re-add',
+      () => {
+        const t = list[8].name;
+        delete list[8].name;
+        list[8].name = t;
+      },
+    ],
+    [
+      'nested object changed inside',
+      () => {
+        list[9].meta = { n: 1 };
+        serializeNotes(list);
+        list[9].meta.n = 2;
+      },
+    ],
     ['note added at the front', () => list.unshift(note(100))],
     ['notes removed', () => list.splice(10, 3)],
     ['notes reordered', () => list.reverse()],
     ['a note replaced by a copy', () => (list[0] = { ...list[0], title: 'copy' })],
     ['the same note twice', () => list.push(list[1])],
-    ['a field set to an object and back', () => {
-      list[2].category = /** @type {any} */ ({ v: 1 });
-      serializeNotes(list);
-      list[2].category = '工作';
-    }],
+    [
+      'a field set to an object and back',
+      () => {
+        list[2].category = /** @type {any} */ ({ v: 1 });
+        serializeNotes(list);
+        list[2].category = '工作';
+      },
+    ],
   ];
   serializeNotes(list);
   for (const [name, change] of steps) {

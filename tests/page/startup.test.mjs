@@ -14,7 +14,14 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const note = (id, title, extra = {}) => ({ id, name: title, title, content: `<p>${title}</p>`, updated: 1, ...extra });
+const note = (id, title, extra = {}) => ({
+  id,
+  name: title,
+  title,
+  content: `<p>${title}</p>`,
+  updated: 1,
+  ...extra,
+});
 const json = (v) => JSON.stringify(v);
 const ids = (list) => list.map((f) => f.id);
 
@@ -42,8 +49,16 @@ const cases = [
   },
   {
     name: 'local storage cleared: notes and categories come back from Documents and are copied locally',
-    seed: { docs: { [DATA_FILE]: json([note('a', 'A'), note('b', 'B')]), [CAT_FILE]: json(['工作']) } },
-    want: { list: ['A', 'B'], docsIds: ['a', 'b'], cats: ['工作'], localNotes: ['a', 'b'], localCats: ['工作'] },
+    seed: {
+      docs: { [DATA_FILE]: json([note('a', 'A'), note('b', 'B')]), [CAT_FILE]: json(['工作']) },
+    },
+    want: {
+      list: ['A', 'B'],
+      docsIds: ['a', 'b'],
+      cats: ['工作'],
+      localNotes: ['a', 'b'],
+      localCats: ['工作'],
+    },
   },
   {
     name: 'Documents copy wins over a different local copy, whole',
@@ -59,16 +74,31 @@ const cases = [
       docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: '{"a":1}' },
       local: { [CATS]: json(['keep']) },
     },
-    want: { list: ['Doc'], docsIds: ['d'], cats: '{"a":1}', localNotes: ['d'], localCats: ['keep'] },
+    want: {
+      list: ['Doc'],
+      docsIds: ['d'],
+      cats: '{"a":1}',
+      localNotes: ['d'],
+      localCats: ['keep'],
+    },
   },
   {
     name: 'Documents category array with non-strings: stored locally as given, only names kept in use',
     seed: { docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['a', '', 3, 'b']) } },
-    want: { list: ['Doc'], docsIds: ['d'], cats: ['a', '', 3, 'b'], localNotes: ['d'], localCats: ['a', '', 3, 'b'] },
+    want: {
+      list: ['Doc'],
+      docsIds: ['d'],
+      cats: ['a', '', 3, 'b'],
+      localNotes: ['d'],
+      localCats: ['a', '', 3, 'b'],
+    },
   },
   {
     name: 'Documents notes file holds an empty array: local notes stay and are written out over it',
-    seed: { docs: { [DATA_FILE]: '[]', [CAT_FILE]: '[]' }, local: { [V4]: json([note('l', 'Local')]), [CATS]: json(['c']) } },
+    seed: {
+      docs: { [DATA_FILE]: '[]', [CAT_FILE]: '[]' },
+      local: { [V4]: json([note('l', 'Local')]), [CATS]: json(['c']) },
+    },
     want: { list: ['Local'], docsIds: ['l'], cats: ['c'], localNotes: ['l'] },
   },
   {
@@ -93,21 +123,37 @@ const cases = [
   },
   {
     name: 'Documents notes without ids: empty list, no first-run note, local overwritten with []',
-    seed: { docs: { [DATA_FILE]: json([{ name: 'x' }, 5, null]) }, local: { [V4]: json([note('l', 'Local')]) } },
+    seed: {
+      docs: { [DATA_FILE]: json([{ name: 'x' }, 5, null]) },
+      local: { [V4]: json([note('l', 'Local')]) },
+    },
     want: { list: [], docsIds: undefined, localNotes: [] },
   },
   {
     name: 'records are filtered and normalised; unknown fields survive',
     seed: {
       docs: {
-        [DATA_FILE]: json([{ id: 'k', name: 'K', title: '', content: '', updated: 1, trashed: 1, extra: { z: 1 } }, 'str', { id: '' }]),
+        [DATA_FILE]: json([
+          { id: 'k', name: 'K', title: '', content: '', updated: 1, trashed: 1, extra: { z: 1 } },
+          'str',
+          { id: '' },
+        ]),
       },
     },
     // trashed notes are not listed in the all-notes view
     want: { list: [], docsIds: undefined, localNotes: ['k'] },
     checkLocal: (local) => {
       assert.deepEqual(JSON.parse(local[V4]), [
-        { id: 'k', name: 'K', title: '', content: '', updated: 1, trashed: true, extra: { z: 1 }, category: '' },
+        {
+          id: 'k',
+          name: 'K',
+          title: '',
+          content: '',
+          updated: 1,
+          trashed: true,
+          extra: { z: 1 },
+          category: '',
+        },
       ]);
     },
   },
@@ -122,14 +168,20 @@ test('start-up precedence: seeded stores and what the run starts with', async (t
         assert.deepEqual(app.errors, []);
         assert.deepEqual(await app.listNames(), c.want.list);
         // No note is open after start-up.
-        assert.equal(await app.page.evaluate(() => document.getElementById('app').classList.contains('no-note')), true);
+        assert.equal(
+          await app.page.evaluate(() =>
+            document.getElementById('app').classList.contains('no-note')
+          ),
+          true
+        );
         assert.equal(await app.page.isVisible('#emptyState'), true);
         const data = app.host.json(DATA_FILE);
         if (typeof c.want.docsIds === 'number') assert.equal(data.length, c.want.docsIds);
         else if (c.want.docsIds) assert.deepEqual(ids(data), c.want.docsIds);
         if (c.check) c.check(data);
         if ('cats' in c.want) {
-          if (typeof c.want.cats === 'string') assert.equal(app.host.files.get(CAT_FILE), c.want.cats);
+          if (typeof c.want.cats === 'string')
+            assert.equal(app.host.files.get(CAT_FILE), c.want.cats);
           else assert.deepEqual(app.host.json(CAT_FILE), c.want.cats);
         }
         const local = await app.local();
@@ -205,14 +257,20 @@ test('nothing expired: a local-copy start-up writes only the Documents files', a
 });
 
 test('input before the Documents files are read is ignored and writes nothing', async () => {
-  const docs = { [DATA_FILE]: json([note('d1', 'Stored1'), note('d2', 'Stored2')]), [CAT_FILE]: json(['k']) };
+  const docs = {
+    [DATA_FILE]: json([note('d1', 'Stored1'), note('d2', 'Stored2')]),
+    [CAT_FILE]: json(['k']),
+  };
   const local = { [V4]: json([note('d1', 'Stored1'), note('d2', 'Stored2')]) };
   const app = await openApp(browser, { docs, local, wait: false, holdReads: true });
   try {
     const page = app.page;
     await page.waitForSelector('#newFileBtn');
     // The stores are not loaded yet: the controls are there, but nothing they do may write.
-    assert.notEqual(await page.evaluate(() => document.getElementById('app').dataset.ready), 'true');
+    assert.notEqual(
+      await page.evaluate(() => document.getElementById('app').dataset.ready),
+      'true'
+    );
     await page.click('#newFileBtn');
     await page.click('#newFileBtn');
     await page.locator('#contentEditor').evaluate((el) => {

@@ -109,7 +109,11 @@ test('the store in Node: refused until loaded, then every change saved everywher
     persistence.loadCategories();
     persistence.loadFiles();
     assert.equal(persistence.storesReady(), true);
-    assert.deepEqual(await copies(), { memory: ['a', 'b'], local: ['a', 'b'], documents: ['a', 'b'] });
+    assert.deepEqual(await copies(), {
+      memory: ['a', 'b'],
+      local: ['a', 'b'],
+      documents: ['a', 'b'],
+    });
     assert.deepEqual(persistence.categories, ['工作', '生活']);
   });
 
@@ -181,7 +185,8 @@ test('the store in Node: refused until loaded, then every change saved everywher
     },
     {
       name: 'delete removes for good',
-      run: (/** @type {(name: string) => string} */ id) => ops.deleteNotes([id('new'), id('i1'), id('i2')]),
+      run: (/** @type {(name: string) => string} */ id) =>
+        ops.deleteNotes([id('new'), id('i1'), id('i2')]),
       order: ['b', 'a'],
       heard: [{ kind: 'notes' }],
     },
@@ -191,7 +196,9 @@ test('the store in Node: refused until loaded, then every change saved everywher
   for (const c of cases) {
     await t.test(c.name, async () => {
       heard.length = 0;
-      const result = c.run((/** @type {string} */ name) => Object.keys(alias).find((k) => alias[k] === name) ?? name);
+      const result = c.run(
+        (/** @type {string} */ name) => Object.keys(alias).find((k) => alias[k] === name) ?? name
+      );
       if (typeof result === 'string') alias[result] = 'new';
       if (Array.isArray(result)) result.forEach((id, i) => (alias[id] = `i${i + 1}`));
       const named = (/** @type {string[]} */ ids) => ids.map((id) => alias[id] ?? id);

@@ -25,13 +25,17 @@ before(async () => {
     format: 'iife',
     write: false,
   });
-  await page.setContent(`<div id="contentEditor" contenteditable="true"></div><script>${out.outputFiles[0].text}</script>`);
+  await page.setContent(
+    `<div id="contentEditor" contenteditable="true"></div><script>${out.outputFiles[0].text}</script>`
+  );
 });
 after(() => browser?.close());
 
 const Z = '\u200B';
-const PIC = '<span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" draggable="false" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" alt="p"></span>';
-const TABLE = '<table class="media-block" style="width:100%;"><tbody><tr><td>1</td></tr></tbody></table>';
+const PIC =
+  '<span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" draggable="false" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" alt="p"></span>';
+const TABLE =
+  '<table class="media-block" style="width:100%;"><tbody><tr><td>1</td></tr></tbody></table>';
 
 test('stray caret anchors and search marks leave the stored body; needed anchors stay', async () => {
   // `nodes`: the body's children, markup strings parsed one by one, so that neighbouring text
@@ -43,14 +47,46 @@ test('stray caret anchors and search marks leave the stored body; needed anchors
     { name: 'behind a picture, typed after', nodes: [PIC, `${Z}abc`], want: PIC + 'abc' },
     { name: 'behind a picture, text in its own node', nodes: [PIC, Z, 'abc'], want: PIC + 'abc' },
     { name: 'behind a table, before a break', nodes: [TABLE, Z, '<br>'], want: TABLE + Z + '<br>' },
-    { name: 'two pictures, each with its anchor', nodes: [PIC, Z, PIC, Z], want: PIC + Z + PIC + Z },
-    { name: 'a new list item, alone', nodes: [`<ul><li>a</li><li>${Z}</li></ul>`], want: `<ul><li>a</li><li>${Z}</li></ul>` },
-    { name: 'a list item typed into', nodes: [`<ul><li>${Z}b</li></ul>`], want: '<ul><li>b</li></ul>' },
-    { name: 'a list item with a break', nodes: [`<ul><li>${Z}<br></li></ul>`], want: '<ul><li><br></li></ul>' },
-    { name: 'a size change at the caret, unused', nodes: [`a<span style="font-size: 20px;">${Z}</span>`], want: 'a<span style="font-size: 20px;"></span>' },
-    { name: 'a size change at the caret, typed into', nodes: [`<span style="font-size: 20px;">${Z}big</span>`], want: '<span style="font-size: 20px;">big</span>' },
-    { name: 'search marks', nodes: ['a<mark class="search-hit"><b>b</b></mark>c'], want: 'a<b>b</b>c' },
-    { name: 'a search mark beside an anchor', nodes: [PIC, `${Z}x<mark class="search-hit">y</mark>`], want: PIC + 'xy' },
+    {
+      name: 'two pictures, each with its anchor',
+      nodes: [PIC, Z, PIC, Z],
+      want: PIC + Z + PIC + Z,
+    },
+    {
+      name: 'a new list item, alone',
+      nodes: [`<ul><li>a</li><li>${Z}</li></ul>`],
+      want: `<ul><li>a</li><li>${Z}</li></ul>`,
+    },
+    {
+      name: 'a list item typed into',
+      nodes: [`<ul><li>${Z}b</li></ul>`],
+      want: '<ul><li>b</li></ul>',
+    },
+    {
+      name: 'a list item with a break',
+      nodes: [`<ul><li>${Z}<br></li></ul>`],
+      want: '<ul><li><br></li></ul>',
+    },
+    {
+      name: 'a size change at the caret, unused',
+      nodes: [`a<span style="font-size: 20px;">${Z}</span>`],
+      want: 'a<span style="font-size: 20px;"></span>',
+    },
+    {
+      name: 'a size change at the caret, typed into',
+      nodes: [`<span style="font-size: 20px;">${Z}big</span>`],
+      want: '<span style="font-size: 20px;">big</span>',
+    },
+    {
+      name: 'search marks',
+      nodes: ['a<mark class="search-hit"><b>b</b></mark>c'],
+      want: 'a<b>b</b>c',
+    },
+    {
+      name: 'a search mark beside an anchor',
+      nodes: [PIC, `${Z}x<mark class="search-hit">y</mark>`],
+      want: PIC + 'xy',
+    },
     { name: 'nothing to take out', nodes: ['<p>plain</p>', PIC], want: '<p>plain</p>' + PIC },
   ];
   for (const c of cases) {

@@ -3,7 +3,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
-import { note, docsOf, pauseClock, later, press, rightClick, uiState, listedIds, toastText } from './helpers/rows.mjs';
+import {
+  note,
+  docsOf,
+  pauseClock,
+  later,
+  press,
+  rightClick,
+  uiState,
+  listedIds,
+  toastText,
+} from './helpers/rows.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -14,7 +24,10 @@ const DAY = 86400000;
 /** Shows a view through the category dropdown, by its label. */
 async function showView(page, label) {
   await page.click('#categorySelectBtn');
-  await page.locator('#categoryDropdownList > *', { hasText: new RegExp(`^${label}`) }).first().click();
+  await page
+    .locator('#categoryDropdownList > *', { hasText: new RegExp(`^${label}`) })
+    .first()
+    .click();
 }
 
 /** The stored notes by id, from the Documents file and from local storage, which must agree. */
@@ -32,7 +45,8 @@ function editorState(page) {
     const label = /** @type {HTMLElement} */ (document.getElementById('trashCountdown'));
     return {
       countdown: label.hidden ? null : label.textContent,
-      titleReadOnly: /** @type {HTMLInputElement} */ (document.getElementById('titleInput')).readOnly,
+      titleReadOnly: /** @type {HTMLInputElement} */ (document.getElementById('titleInput'))
+        .readOnly,
       bodyEditable: document.getElementById('contentEditor')?.getAttribute('contenteditable'),
     };
   });
@@ -40,7 +54,10 @@ function editorState(page) {
 
 test('trash, restore and delete for good, with the stores after each step', async () => {
   const app = await openApp(browser, {
-    docs: docsOf([note('a', { category: 'X' }), note('b'), note('c'), note('d', { category: 'X' })], ['X']),
+    docs: docsOf(
+      [note('a', { category: 'X' }), note('b'), note('c'), note('d', { category: 'X' })],
+      ['X']
+    ),
   });
   const { page } = app;
   try {
@@ -59,7 +76,11 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['c', 'd']);
     let files = await stored(app);
-    assert.deepEqual(files.map((f) => f.id), ['a', 'b', 'c', 'd'], 'positions do not change');
+    assert.deepEqual(
+      files.map((f) => f.id),
+      ['a', 'b', 'c', 'd'],
+      'positions do not change'
+    );
     assert.deepEqual(
       files.slice(0, 2).map((f) => [f.trashed, f.trashedAt, f.category, f.updated]),
       [
@@ -71,7 +92,10 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     await showView(page, '废纸篓');
     assert.deepEqual(await listedIds(page), ['a', 'b']);
     assert.deepEqual(
-      await page.$eval('#newFileBtn', (b) => [/** @type {HTMLButtonElement} */ (b).disabled, b.classList.contains('disabled')]),
+      await page.$eval('#newFileBtn', (b) => [
+        /** @type {HTMLButtonElement} */ (b).disabled,
+        b.classList.contains('disabled'),
+      ]),
       [true, true]
     );
     assert.equal(await page.$eval('.bottom-bar', (b) => getComputedStyle(b).pointerEvents), 'none');
@@ -79,7 +103,11 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     // A trashed note opens read-only with its countdown.
     await later(page, 700);
     await press(page, 'a');
-    assert.deepEqual(await editorState(page), { countdown: '10 天后自动删除', titleReadOnly: true, bodyEditable: 'false' });
+    assert.deepEqual(await editorState(page), {
+      countdown: '10 天后自动删除',
+      titleReadOnly: true,
+      bodyEditable: 'false',
+    });
 
     // Selecting a trashed note leaves only the trash row of the category dropdown usable.
     await later(page, 700);
@@ -105,7 +133,10 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['b'], 'the view stays the trash');
     files = await stored(app);
-    assert.deepEqual([files[0].id, files[0].trashed, files[0].trashedAt, files[0].category], ['a', false, now, 'X']);
+    assert.deepEqual(
+      [files[0].id, files[0].trashed, files[0].trashedAt, files[0].category],
+      ['a', false, now, 'X']
+    );
 
     // Delete for good: declining keeps the selection, accepting removes the note.
     await later(page, 700);
@@ -123,13 +154,19 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     assert.equal(await toastText(page), '已彻底删除 1 条');
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
-    assert.deepEqual((await stored(app)).map((f) => f.id), ['a', 'c', 'd']);
+    assert.deepEqual(
+      (await stored(app)).map((f) => f.id),
+      ['a', 'c', 'd']
+    );
     assert.deepEqual(await listedIds(page), []);
 
     // The restored note is back in its category at its old place.
     await showView(page, 'X');
     assert.deepEqual(await listedIds(page), ['a', 'd']);
-    assert.equal(await page.$eval('#newFileBtn', (b) => /** @type {HTMLButtonElement} */ (b).disabled), false);
+    assert.equal(
+      await page.$eval('#newFileBtn', (b) => /** @type {HTMLButtonElement} */ (b).disabled),
+      false
+    );
   } finally {
     await app.close();
   }
@@ -164,7 +201,11 @@ test('the countdown shows the whole days left: 10, 1 and 0', async () => {
     await showView(page, '所有');
     await later(page, 700);
     await press(page, 'live');
-    assert.deepEqual(await editorState(page), { countdown: null, titleReadOnly: false, bodyEditable: 'true' });
+    assert.deepEqual(await editorState(page), {
+      countdown: null,
+      titleReadOnly: false,
+      bodyEditable: 'true',
+    });
   } finally {
     await app.close();
   }

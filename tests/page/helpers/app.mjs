@@ -119,7 +119,10 @@ export function installHost(target, call, dir) {
     const done = () => target.__pellimoHostPending--;
     return p.then(
       (v) => (done(), v),
-      (e) => (done(), Promise.reject(e instanceof Error ? e : new Error(String((e && e.message) || e))))
+      (e) => (
+        done(),
+        Promise.reject(e instanceof Error ? e : new Error(String((e && e.message) || e)))
+      )
     );
   };
   const send = (op, fields) => {
@@ -128,7 +131,9 @@ export function installHost(target, call, dir) {
         return Promise.reject(new TypeError('pellimoHost: ' + key + ' must be a string'));
       }
     }
-    return track(Promise.resolve().then(() => call(op, fields.name, fields.text ?? null, fields.dir)));
+    return track(
+      Promise.resolve().then(() => call(op, fields.name, fields.text ?? null, fields.dir))
+    );
   };
   Object.defineProperty(target, 'pellimoHost', {
     value: Object.freeze({
@@ -161,8 +166,10 @@ export async function openApp(browser, opts = {}) {
   const html = opts.html ?? readFileSync(PAGE_HTML, 'utf8');
   await context.route(`${ORIGIN}/**`, (route) => {
     const path = new URL(route.request().url()).pathname;
-    if (path === '/index.html') return route.fulfill({ contentType: 'text/html; charset=utf-8', body: html });
-    if (path === '/seed.html') return route.fulfill({ contentType: 'text/html', body: '<!doctype html>' });
+    if (path === '/index.html')
+      return route.fulfill({ contentType: 'text/html; charset=utf-8', body: html });
+    if (path === '/seed.html')
+      return route.fulfill({ contentType: 'text/html', body: '<!doctype html>' });
     return route.fulfill({ status: 404, body: '' });
   });
   const host = new FakeHost(opts.docs);
@@ -239,7 +246,9 @@ export class App {
 
   /** The names shown by the note list's rows, top to bottom. */
   listNames() {
-    return this.page.$$eval('#fileList .file-item .file-name', (els) => els.map((e) => e.textContent));
+    return this.page.$$eval('#fileList .file-item .file-name', (els) =>
+      els.map((e) => e.textContent)
+    );
   }
 
   close() {

@@ -35,7 +35,9 @@ export function openWithNotes(browser, notes, opts = {}) {
  */
 export async function openNote(app, id) {
   await app.page.click(`#fileList .file-item[data-id="${id}"]`);
-  await app.page.waitForFunction(() => !document.getElementById('app')?.classList.contains('no-note'));
+  await app.page.waitForFunction(
+    () => !document.getElementById('app')?.classList.contains('no-note')
+  );
 }
 
 /** The body's markup. */
@@ -107,7 +109,11 @@ export function paste(app, items) {
   return app.page.evaluate((items) => {
     const data = new DataTransfer();
     for (const [type, value] of Object.entries(items)) data.setData(type, value);
-    const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+    const event = new ClipboardEvent('paste', {
+      clipboardData: data,
+      bubbles: true,
+      cancelable: true,
+    });
     document.getElementById('contentEditor').dispatchEvent(event);
     return event.defaultPrevented;
   }, items);

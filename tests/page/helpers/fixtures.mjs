@@ -12,7 +12,16 @@ import { DATA_FILE, CAT_FILE } from './app.mjs';
 export function note(id, fields = {}) {
   const title = /** @type {string} */ (fields.title ?? id);
   /** @type {Record<string, unknown>} */
-  const record = { id, name: title, title, content: '', updated: 1, category: '', trashed: false, ...fields };
+  const record = {
+    id,
+    name: title,
+    title,
+    content: '',
+    updated: 1,
+    category: '',
+    trashed: false,
+    ...fields,
+  };
   for (const key of Object.keys(record)) if (record[key] === undefined) delete record[key];
   return record;
 }

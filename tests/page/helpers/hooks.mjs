@@ -50,7 +50,10 @@ export function hooksHtml() {
     charset: 'utf8',
   });
   const script = out.outputFiles[0].text.replace(/<\/(script)/gi, '<\\/$1');
-  let html = readFileSync(PAGE_HTML, 'utf8').replace(/<meta http-equiv="Content-Security-Policy"[^>]*>/, '');
+  let html = readFileSync(PAGE_HTML, 'utf8').replace(
+    /<meta http-equiv="Content-Security-Policy"[^>]*>/,
+    ''
+  );
   const start = html.lastIndexOf('<script>');
   const end = html.indexOf('</script>', start);
   html = html.slice(0, start) + `<script>${script}` + html.slice(end);

@@ -31,7 +31,8 @@ export async function makePicture(browser, { w, h, type, transparent = false }) 
         if (!blob || blob.type !== type) throw new Error(`canvas cannot encode ${type}`);
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let s = '';
-        for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        for (let i = 0; i < bytes.length; i += 0x8000)
+          s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
         return btoa(s);
       },
       { w, h, type, transparent }
@@ -141,9 +142,17 @@ export function decodeDataUrl(page, url, points = []) {
       const ctx = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d'));
       ctx.drawImage(img, 0, 0);
       const px = points.map(([fx, fy]) =>
-        Array.from(ctx.getImageData(Math.floor(fx * (c.width - 1)), Math.floor(fy * (c.height - 1)), 1, 1).data)
+        Array.from(
+          ctx.getImageData(Math.floor(fx * (c.width - 1)), Math.floor(fy * (c.height - 1)), 1, 1)
+            .data
+        )
       );
-      return { type: url.slice(5, url.indexOf(';')), w: img.naturalWidth, h: img.naturalHeight, px };
+      return {
+        type: url.slice(5, url.indexOf(';')),
+        w: img.naturalWidth,
+        h: img.naturalHeight,
+        px,
+      };
     },
     { url, points }
   );
@@ -188,9 +197,9 @@ export async function storedContent(app, id) {
 export function enterTrashView(page) {
   return page.evaluate(() => {
     /** @type {HTMLElement} */ (document.getElementById('categorySelectBtn')).click();
-    const row = Array.from(document.querySelectorAll('#categoryDropdownList .category-dropdown-item')).find(
-      (r) => r.textContent?.trim() === '废纸篓'
-    );
+    const row = Array.from(
+      document.querySelectorAll('#categoryDropdownList .category-dropdown-item')
+    ).find((r) => r.textContent?.trim() === '废纸篓');
     if (!row) throw new Error('no trash view in the dropdown');
     /** @type {HTMLElement} */ (row).click();
   });

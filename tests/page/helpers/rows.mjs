@@ -10,7 +10,16 @@ import { DATA_FILE, CAT_FILE } from './app.mjs';
  */
 export function note(id, extra = {}) {
   const title = /** @type {string} */ (extra.title ?? id);
-  return { id, name: title, title, content: `<p>${id} body</p>`, updated: 1000, category: '', trashed: false, ...extra };
+  return {
+    id,
+    name: title,
+    title,
+    content: `<p>${id} body</p>`,
+    updated: 1000,
+    category: '',
+    trashed: false,
+    ...extra,
+  };
 }
 
 /** The Documents files holding these notes and categories. */
@@ -40,7 +49,9 @@ export async function rowCenter(page, id) {
 
 /** Ids of the list's rows, top to bottom. */
 export function listedIds(page) {
-  return page.$$eval('#fileList .file-item', (rows) => rows.map((r) => /** @type {HTMLElement} */ (r).dataset.id));
+  return page.$$eval('#fileList .file-item', (rows) =>
+    rows.map((r) => /** @type {HTMLElement} */ (r).dataset.id)
+  );
 }
 
 /**
