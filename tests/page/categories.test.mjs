@@ -4,23 +4,21 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { note } from './helpers/fixtures.mjs';
 
 const DAY = 24 * 60 * 60 * 1000;
-const note = (id, name, category, extra = {}) => ({
-  id,
-  name,
-  title: name,
-  content: `<p>${name}</p>`,
-  updated: 1000 + Number(id.slice(1)),
-  category,
-  trashed: false,
-  ...extra,
-});
 const NOTES = () => [
-  note('n1', 'Alpha', 'A'),
-  note('n2', 'Beta', 'A', { trashed: true, trashedAt: Date.now() - DAY }),
-  note('n3', 'Gamma', ''),
-  note('n4', 'Delta', 'B'),
+  note('n1', { title: 'Alpha', content: '<p>Alpha</p>', updated: 1001, category: 'A' }),
+  note('n2', {
+    title: 'Beta',
+    content: '<p>Beta</p>',
+    updated: 1002,
+    category: 'A',
+    trashed: true,
+    trashedAt: Date.now() - DAY,
+  }),
+  note('n3', { title: 'Gamma', content: '<p>Gamma</p>', updated: 1003, category: '' }),
+  note('n4', { title: 'Delta', content: '<p>Delta</p>', updated: 1004, category: 'B' }),
 ];
 const docs = (notes, cats) => ({
   [DATA_FILE]: JSON.stringify(notes),
@@ -255,7 +253,11 @@ test('popup: moves the open note out of the viewed category, creates categories,
 });
 
 test('changing the view closes the open note; the trash view; menus close on outside clicks', async () => {
-  const nearlyExpired = note('n5', 'Old', '', {
+  const nearlyExpired = note('n5', {
+    title: 'Old',
+    content: '<p>Old</p>',
+    updated: 1005,
+    category: '',
     trashed: true,
     trashedAt: Date.now() - 10 * DAY + 3000,
   });

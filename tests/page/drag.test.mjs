@@ -4,8 +4,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import {
-  note,
-  docsOf,
   pauseClock,
   later,
   rightClick,
@@ -14,6 +12,7 @@ import {
   listedIds,
   uiState,
 } from './helpers/rows.mjs';
+import { note, docsOf } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));

@@ -4,19 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
+import { note, storedNotes } from './helpers/fixtures.mjs';
 
-const V4 = 'pellimo_files_v4';
 const json = (v) => JSON.stringify(v);
-const note = (id, title, content = '', extra = {}) => ({
-  id,
-  name: title,
-  title,
-  content,
-  updated: 1,
-  category: '',
-  trashed: false,
-  ...extra,
-});
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -25,13 +15,6 @@ after(() => browser?.close());
 /** Opens the app with the given notes stored in Documents. */
 const withNotes = (notes, extra = {}) =>
   openApp(browser, { docs: { [DATA_FILE]: json(notes), [CAT_FILE]: '[]' }, ...extra });
-const stored = async (app) => {
-  await app.settle();
-  const local = JSON.parse((await app.local())[V4]);
-  const docs = app.host.json(DATA_FILE);
-  assert.deepEqual(docs, local, 'local storage and the Documents file hold the same notes');
-  return Object.fromEntries(docs.map((f) => [f.id, f]));
-};
 /** Fake timers that move only when the test moves them. */
 const freezeClock = async (page) => {
   await page.clock.install();
@@ -40,19 +23,19 @@ const freezeClock = async (page) => {
 const openRow = (app, name) => app.page.locator('#fileList .file-item', { hasText: name }).click();
 
 test('title and body are written through to local storage and both Documents files', async () => {
-  const app = await withNotes([note('a', 'A'), note('b', 'B')]);
+  const app = await withNotes([note('a', { title: 'A' }), note('b', { title: 'B' })]);
   try {
     const { page } = app;
     await openRow(app, 'A');
     await page.locator('#titleInput').fill('');
     await page.locator('#titleInput').pressSequentially('Hi');
-    let s = await stored(app);
+    let s = await storedNotes(app);
     assert.equal(s.a.title, 'Hi');
     assert.equal(s.a.name, 'Hi');
     assert.deepEqual(await app.listNames(), ['Hi', 'B']);
     // Emptying the title keeps the last non-empty name, which the list shows.
     await page.locator('#titleInput').fill('');
-    s = await stored(app);
+    s = await storedNotes(app);
     assert.deepEqual([s.a.title, s.a.name], ['', 'Hi']);
     assert.deepEqual(await app.listNames(), ['Hi', 'B']);
 
@@ -61,7 +44,7 @@ test('title and body are written through to local storage and both Documents fil
     await page.waitForFunction(() =>
       JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].content.includes('body text')
     );
-    s = await stored(app);
+    s = await storedNotes(app);
     // Focusing the empty body gave it a zero-width space as the caret's anchor.
     assert.equal(s.a.content.replace(/\u200B/g, ''), 'body text');
     assert.equal(s.b.content, '');
@@ -73,7 +56,7 @@ test('title and body are written through to local storage and both Documents fil
 });
 
 test('body save waits 400 ms after the last input', async () => {
-  const app = await withNotes([note('a', 'A')]);
+  const app = await withNotes([note('a', { title: 'A' })]);
   try {
     const { page } = app;
     await freezeClock(page);
@@ -110,7 +93,10 @@ test('a pending body save lands in its own note when another is opened, created 
   };
   for (const [name, flush] of Object.entries(flushers)) {
     await t.test(name, async () => {
-      const app = await withNotes([note('a', 'A', 'old'), note('b', 'B', 'keep')]);
+      const app = await withNotes([
+        note('a', { title: 'A', content: 'old' }),
+        note('b', { title: 'B', content: 'keep' }),
+      ]);
       try {
         const { page } = app;
         await freezeClock(page);
@@ -119,14 +105,14 @@ test('a pending body save lands in its own note when another is opened, created 
         await page.keyboard.press('End');
         await page.keyboard.type('+new');
         await flush(app);
-        const s = await stored(app);
+        const s = await storedNotes(app);
         assert.equal(s.a.content, 'old+new');
         assert.equal(s.b.content, 'keep');
         const fresh = Object.values(s).filter((f) => f.id !== 'a' && f.id !== 'b');
         for (const f of fresh) assert.equal(f.content, '');
         // Nothing is left to fire later into another note.
         await page.clock.runFor(1000);
-        const later = await stored(app);
+        const later = await storedNotes(app);
         assert.equal(later.b.content, 'keep');
       } finally {
         await app.close();
@@ -136,7 +122,7 @@ test('a pending body save lands in its own note when another is opened, created 
 });
 
 test('an edit made just before the window closes survives the restart', async () => {
-  const app = await withNotes([note('a', 'A')]);
+  const app = await withNotes([note('a', { title: 'A' })]);
   try {
     await openRow(app, 'A');
     await app.page.locator('#contentEditor').click();
@@ -151,14 +137,17 @@ test('an edit made just before the window closes survives the restart', async ()
 });
 
 test('create and delete keep the open note consistent', async () => {
-  const app = await withNotes([note('a', 'A'), note('b', 'B'), note('c', 'C')], {
-    html: hooksHtml(),
-  });
+  const app = await withNotes(
+    [note('a', { title: 'A' }), note('b', { title: 'B' }), note('c', { title: 'C' })],
+    {
+      html: hooksHtml(),
+    }
+  );
   try {
     const { page } = app;
     await page.click('#newFileBtn');
     await page.waitForFunction(() => document.activeElement?.id === 'contentEditor');
-    let s = await stored(app);
+    let s = await storedNotes(app);
     const ids = app.host.json(DATA_FILE).map((f) => f.id);
     assert.equal(ids.length, 4);
     const created = s[ids[0]];
@@ -187,12 +176,12 @@ test('create and delete keep the open note consistent', async () => {
     assert.equal(await page.evaluate(() => window.__pellimo.editing.currentFileId), null);
     assert.equal(await page.isVisible('#emptyState'), true);
     assert.equal(await page.locator('#wordCount').textContent(), '共 0 字');
-    s = await stored(app);
+    s = await storedNotes(app);
     assert.deepEqual(Object.keys(s), ['c']);
     // Deleting the last note leaves an empty list; no first-run note appears during the run.
     await page.evaluate(() => window.__pellimo.operations.doDelete(['c']));
     assert.deepEqual(await app.listNames(), []);
-    assert.deepEqual(await stored(app), {});
+    assert.deepEqual(await storedNotes(app), {});
     assert.deepEqual(await page.locator('#fileList').textContent(), '');
   } finally {
     await app.close();
@@ -202,7 +191,7 @@ test('create and delete keep the open note consistent', async () => {
 test('input method: composed text is stored, unconfirmed text never', async (t) => {
   for (const field of ['body', 'title']) {
     await t.test(field, async () => {
-      const app = await withNotes([note('a', 'A', 'x')]);
+      const app = await withNotes([note('a', { title: 'A', content: 'x' })]);
       try {
         const { page } = app;
         await freezeClock(page);
@@ -228,7 +217,7 @@ test('input method: composed text is stored, unconfirmed text never', async (t) 
         await app.settle();
         await cdp.send('Input.insertText', { text: '你好' });
         await page.clock.runFor(401);
-        const s = await stored(app);
+        const s = await storedNotes(app);
         if (field === 'body') {
           assert.equal(s.a.content, 'x你好');
           assert.equal(await page.locator('#wordCount').textContent(), '共 3 字');
@@ -247,7 +236,7 @@ test('input method: composed text is stored, unconfirmed text never', async (t) 
 });
 
 test('word count: what counts and what does not', async (t) => {
-  const app = await withNotes([note('a', 'A')]);
+  const app = await withNotes([note('a', { title: 'A' })]);
   const cases = [
     { body: 'ab c', want: 3 },
     { body: '你好，世界！', want: 6 },
@@ -277,7 +266,7 @@ test('word count: what counts and what does not', async (t) => {
 });
 
 test('a saved body is cleaned of search marks; the live body keeps them', async () => {
-  const app = await withNotes([note('a', 'A', 'start')], { html: hooksHtml() });
+  const app = await withNotes([note('a', { title: 'A', content: 'start' })], { html: hooksHtml() });
   try {
     const { page } = app;
     await openRow(app, 'A');
@@ -289,7 +278,7 @@ test('a saved body is cleaned of search marks; the live body keeps them', async 
       return body.querySelectorAll('mark.search-hit').length;
     });
     assert.equal(live, 2);
-    const s = await stored(app);
+    const s = await storedNotes(app);
     assert.equal(s.a.content, '<p>a<b>b</b>cd e</p><mark>own</mark>');
     // Text nodes around an unwrapped mark are merged.
     const nodes = await page.evaluate(() => {
@@ -304,11 +293,14 @@ test('a saved body is cleaned of search marks; the live body keeps them', async 
 });
 
 test('opening a note without changing it stamps updated and rewrites both stores', async () => {
-  const app = await withNotes([note('a', 'A', 'same'), note('b', 'B')]);
+  const app = await withNotes([
+    note('a', { title: 'A', content: 'same' }),
+    note('b', { title: 'B' }),
+  ]);
   try {
     const before = app.host.writes.length;
     await openRow(app, 'A');
-    const s = await stored(app);
+    const s = await storedNotes(app);
     assert.equal(s.a.content, 'same');
     assert.ok(s.a.updated > 1);
     assert.equal(s.b.updated, 1);
@@ -348,7 +340,7 @@ test('failed saves are reported once per run of consecutive failures', async (t)
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const app = await withNotes([note('a', 'A')]);
+      const app = await withNotes([note('a', { title: 'A' })]);
       try {
         const { page } = app;
         await freezeClock(page);
@@ -395,8 +387,8 @@ test('failed saves are reported once per run of consecutive failures', async (t)
 test('views: a new note takes the category view; the trash view is read-only', async (t) => {
   const app = await withNotes(
     [
-      note('a', 'A', 'body', { category: '工作' }),
-      note('t', 'T', 'gone', { trashed: true, trashedAt: Date.now() }),
+      note('a', { title: 'A', content: 'body', category: '工作' }),
+      note('t', { title: 'T', content: 'gone', trashed: true, trashedAt: Date.now() }),
     ],
     { html: hooksHtml() }
   );
@@ -418,7 +410,7 @@ test('views: a new note takes the category view; the trash view is read-only', a
     const inCategory = await create();
     await setView('__all__');
     const inAll = await create();
-    let s = await stored(app);
+    let s = await storedNotes(app);
     assert.equal(s[inCategory].category, '工作');
     assert.equal(s[inAll].category, '');
 
@@ -441,7 +433,7 @@ test('views: a new note takes the category view; the trash view is read-only', a
     await page.locator('#titleInput').click({ force: true });
     await page.keyboard.type('changed');
     await page.evaluate(() => window.__pellimo.editing.saveCurrentIfEditing());
-    s = await stored(app);
+    s = await storedNotes(app);
     assert.deepEqual([s.t.title, s.t.content], ['T', 'gone']);
     assert.equal(Object.keys(s).length, 4);
   } finally {

@@ -5,15 +5,14 @@ import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
 import {
-  note,
   openWithNotes,
   openNote,
   bodyHTML,
-  stored,
   selectText,
   toastText,
   paste,
 } from './helpers/editor.mjs';
+import { note, storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -84,7 +83,7 @@ const searchCases = [
 test('search table', async () => {
   const app = await openWithNotes(
     browser,
-    searchCases.map((c, i) => note(`n${i}`, c.body))
+    searchCases.map((c, i) => note(`n${i}`, { content: c.body }))
   );
   try {
     for (const [i, c] of searchCases.entries()) {
@@ -104,7 +103,7 @@ test('search table', async () => {
 });
 
 test('stepping wraps around; Enter and Shift+Enter in the find field; ↓ keeps the focus there', async () => {
-  const app = await openWithNotes(browser, [note('a', '<p>x1 x2</p><p>x3</p>')]);
+  const app = await openWithNotes(browser, [note('a', { content: '<p>x1 x2</p><p>x3</p>' })]);
   try {
     await openNote(app, 'a');
     await search(app, 'x');
@@ -202,7 +201,7 @@ const replaceCases = [
 test('replace-all table', async () => {
   const app = await openWithNotes(
     browser,
-    replaceCases.map((c, i) => note(`r${i}`, c.body))
+    replaceCases.map((c, i) => note(`r${i}`, { content: c.body }))
   );
   try {
     for (const [i, c] of replaceCases.entries()) {
@@ -225,7 +224,7 @@ test('replace-all table', async () => {
       if (c.saved === false) {
         assert.equal(app.host.writes.length, writesBefore, c.name);
       } else {
-        const content = await stored(app, id);
+        const content = await storedContent(app, id);
         assert.doesNotMatch(content, /<mark/, c.name);
         assert.equal(content.replace(/<[^>]*>/g, '').replace(/&amp;/g, '&'), c.text, c.name);
       }
@@ -238,7 +237,9 @@ test('replace-all table', async () => {
 
 test('Enter in a list item adds an empty item after it and does not split it', async () => {
   const app = await openWithNotes(browser, [
-    note('l', '<ul><li>hello world</li></ul><ol><li>a<ul><li>inner</li></ul></li></ol>'),
+    note('l', {
+      content: '<ul><li>hello world</li></ul><ol><li>a<ul><li>inner</li></ul></li></ol>',
+    }),
   ]);
   try {
     await openNote(app, 'l');
@@ -263,7 +264,7 @@ test('Enter in a list item adds an empty item after it and does not split it', a
       ['inner', '\u200B']
     );
     // Saved at once, without waiting for the typing delay.
-    assert.equal(await stored(app, 'l'), await bodyHTML(app));
+    assert.equal(await storedContent(app, 'l'), await bodyHTML(app));
   } finally {
     await app.close();
   }
@@ -271,8 +272,8 @@ test('Enter in a list item adds an empty item after it and does not split it', a
 
 test('no stored note ever holds a search mark, whatever is done while marks show', async () => {
   const app = await openWithNotes(browser, [
-    note('m', '<ul><li>hello list</li></ul><p>say hello there</p><p>hello end</p>'),
-    note('other', '<p>other</p>'),
+    note('m', { content: '<ul><li>hello list</li></ul><p>say hello there</p><p>hello end</p>' }),
+    note('other', { content: '<p>other</p>' }),
   ]);
   try {
     await openNote(app, 'm');
@@ -304,7 +305,7 @@ test('no stored note ever holds a search mark, whatever is done while marks show
     const dataWrites = app.host.writes.filter((w) => w.name === DATA_FILE);
     assert.ok(dataWrites.length > 4);
     for (const w of dataWrites) assert.doesNotMatch(w.text, /search-hit|<mark/);
-    const content = await stored(app, 'm');
+    const content = await storedContent(app, 'm');
     assert.match(content, /heZllo/);
     assert.match(content, /<span style="color: rgb\(229, 57, 53\);">h/);
     assert.match(content, /<table class="media-block" style="width:100%;"><tr><td>p<\/td>/);
@@ -321,8 +322,8 @@ test('in the trash view, search works; replacing, formatting, pasting and cleari
   const app = await openWithNotes(
     browser,
     [
-      note('live', '<p>x</p>'),
-      note('t', '<p>gone gone</p>', { trashed: true, trashedAt: Date.now() }),
+      note('live', { content: '<p>x</p>' }),
+      note('t', { content: '<p>gone gone</p>', trashed: true, trashedAt: Date.now() }),
     ],
     { html: hooksHtml() }
   );

@@ -3,15 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './helpers/app.mjs';
-import {
-  note,
-  openWithNotes,
-  openNote,
-  bodyHTML,
-  stored,
-  selectText,
-  selectionText,
-} from './helpers/editor.mjs';
+import { openWithNotes, openNote, bodyHTML, selectText, selectionText } from './helpers/editor.mjs';
+import { note, storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -214,7 +207,7 @@ const cases = [
 test('formatting table: markup, kept selection, stored at once', async () => {
   const app = await openWithNotes(
     browser,
-    cases.map((c, i) => note(`f${i}`, c.body))
+    cases.map((c, i) => note(`f${i}`, { content: c.body }))
   );
   try {
     for (const [i, c] of cases.entries()) {
@@ -234,7 +227,7 @@ test('formatting table: markup, kept selection, stored at once', async () => {
       if (c.slider) assert.equal(await app.page.inputValue('#fontSizeSlider'), c.slider, c.name);
       await app.page.evaluate(() => document.getElementById('contentEditor').blur());
       if (c.typed) await app.page.click(`#fileList .file-item[data-id="${id}"]`);
-      assert.equal(await stored(app, id), c.html ?? (await bodyHTML(app)), c.name);
+      assert.equal(await storedContent(app, id), c.html ?? (await bodyHTML(app)), c.name);
     }
     assert.deepEqual(app.errors, []);
   } finally {
@@ -243,7 +236,10 @@ test('formatting table: markup, kept selection, stored at once', async () => {
 });
 
 test('the size buttons step by 2 within 12 and 48; the panels keep their choices across notes', async () => {
-  const app = await openWithNotes(browser, [note('a', '<p>abc</p>'), note('b', '<p>xyz</p>')]);
+  const app = await openWithNotes(browser, [
+    note('a', { content: '<p>abc</p>' }),
+    note('b', { content: '<p>xyz</p>' }),
+  ]);
   try {
     await openNote(app, 'a');
     await selectText(app, 'abc');
@@ -287,7 +283,7 @@ test('the size buttons step by 2 within 12 and 48; the panels keep their choices
 });
 
 test('one bottom panel at a time; a second press closes it', async () => {
-  const app = await openWithNotes(browser, [note('a', '<p>abc</p>')]);
+  const app = await openWithNotes(browser, [note('a', { content: '<p>abc</p>' })]);
   try {
     await openNote(app, 'a');
     const state = () =>
@@ -315,7 +311,7 @@ test('one bottom panel at a time; a second press closes it', async () => {
 });
 
 test('clearing the body asks first; after OK the stored content is empty', async () => {
-  const app = await openWithNotes(browser, [note('a', '<p>some text</p>')]);
+  const app = await openWithNotes(browser, [note('a', { content: '<p>some text</p>' })]);
   try {
     await openNote(app, 'a');
     const answers = [false, true];
@@ -328,7 +324,7 @@ test('clearing the body asks first; after OK the stored content is empty', async
     assert.equal(await bodyHTML(app), '<p>some text</p>');
     await app.page.click('#trashBtn');
     assert.deepEqual(asked, ['确定要清空当前内容吗？', '确定要清空当前内容吗？']);
-    assert.equal(await stored(app, 'a'), '');
+    assert.equal(await storedContent(app, 'a'), '');
     assert.equal(await app.page.textContent('#wordCount'), '共 0 字');
     // The body took the focus and, being empty, its caret anchor.
     assert.equal(await bodyHTML(app), '\u200B');

@@ -6,7 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launchBrowser, openApp, ORIGIN, PAGE_HTML, DATA_FILE } from './helpers/app.mjs';
-import { note, paste } from './helpers/editor.mjs';
+import { paste } from './helpers/editor.mjs';
+import { note } from './helpers/fixtures.mjs';
 import { buildHtmlDoc } from '../../app/exchange/backup.js';
 import { HOSTILE, idClaims, findOffences } from './fixtures/hostile.mjs';
 
@@ -105,7 +106,7 @@ async function assertHarmless(app, watch, baseline, where) {
 }
 
 /** The harmless note the interface is compared against. */
-const PLAIN = note('plain', '<p>平常的记事</p>');
+const PLAIN = note('plain', { content: '<p>平常的记事</p>' });
 
 /** Opens a note by its row (the note is shown within the click). */
 async function open(app, id) {
@@ -118,7 +119,9 @@ async function baselineOf(app) {
 }
 
 test('the single-note export of each hostile note is harmless in a browser of its own', async () => {
-  const notes = CORPUS.map((e, i) => note(`h${i}`, e.html, { title: e.name, name: e.name }));
+  const notes = CORPUS.map((e, i) =>
+    note(`h${i}`, { content: e.html, title: e.name, name: e.name })
+  );
   // The export's Blob is read where the page hands it to the download (the engine refuses a run
   // of dozens of downloads from one page).
   const app = await openApp(browser, {

@@ -10,8 +10,8 @@ import {
   makeGif,
   makePicture,
   notesDocs,
-  storedContent,
 } from './helpers/pictures.mjs';
+import { storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));

@@ -47,8 +47,8 @@ async function pick(app, files) {
   return /** @type {string} */ (await handle.jsonValue());
 }
 
-/** The stored notes, as the Documents file holds them. */
-const stored = (app) => app.host.json(DATA_FILE);
+/** The notes the Documents file holds right now (no wait for writes under way). */
+const documentsNow = (app) => app.host.json(DATA_FILE);
 
 test('recognition: what each file makes', async (t) => {
   const cases = [
@@ -183,11 +183,11 @@ test('recognition: what each file makes', async (t) => {
   try {
     for (const c of cases) {
       await t.test(c.name, async () => {
-        const before = stored(app) ?? [];
+        const before = documentsNow(app) ?? [];
         const start = Date.now();
         const message = await pick(app, [c.file]);
         assert.equal(message, c.message ?? `成功导入 ${c.want.length} 条记事`);
-        const after = stored(app);
+        const after = documentsNow(app);
         if (!c.want.length) {
           assert.deepEqual(after ?? [], before, 'nothing saved');
           return;
@@ -279,7 +279,7 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
       file(`${i}.json`, JSON.stringify([{ title: `list ${i}`, html: c.html }])),
     ]);
     assert.equal(await pick(app, files), `成功导入 ${files.length} 条记事`);
-    const notes = new Map(stored(app).map((f) => [f.title, f.content]));
+    const notes = new Map(documentsNow(app).map((f) => [f.title, f.content]));
     cases.forEach((c, i) => {
       for (const title of [`doc ${i}`, `list ${i}`]) {
         const content = notes.get(title);
@@ -354,7 +354,7 @@ test('round trip: a backup of A, B, C comes back as C, B, A with new ids', async
         () => document.getElementById('toast')?.textContent === '成功导入 3 条记事'
       );
       await app.settle();
-      const all = stored(app);
+      const all = documentsNow(app);
       assert.equal(all.length, 3 + 3 * round);
       const made = all.slice(0, 3);
       assert.deepEqual(

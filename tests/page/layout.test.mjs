@@ -53,7 +53,7 @@ async function layoutOf(page) {
 }
 
 const ROTATED = 'matrix(-1, 0, 0, -1, 0, 0)';
-const stored = (app, key) => app.page.evaluate((k) => localStorage.getItem(k), key);
+const storedSetting = (app, key) => app.page.evaluate((k) => localStorage.getItem(k), key);
 
 test('the three layouts, and the collapse button hiding and showing the sidebar', async () => {
   const cases = [
@@ -82,12 +82,12 @@ test('the three layouts, and the collapse button hiding and showing the sidebar'
       assert.equal(l.collapse.x, 0, 'collapse button at the window edge');
       assert.equal(l.chevron, ROTATED);
       assert.equal(l.handle, null, 'no handle while the sidebar is hidden');
-      assert.equal(await stored(app, 'pellimo_sidebar_collapsed'), '1');
+      assert.equal(await storedSetting(app, 'pellimo_sidebar_collapsed'), '1');
 
       await page.click('#collapseBtn');
       l = await layoutOf(page);
       assert.deepEqual(l.sidebar, { x: 0, w: side });
-      assert.equal(await stored(app, 'pellimo_sidebar_collapsed'), '0');
+      assert.equal(await storedSetting(app, 'pellimo_sidebar_collapsed'), '0');
       assert.deepEqual(app.errors, []);
     } finally {
       await app.close();
@@ -160,7 +160,7 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
       true
     );
     await page.mouse.up();
-    assert.equal(await stored(app, 'pellimo_sidebar_width'), '25.00');
+    assert.equal(await storedSetting(app, 'pellimo_sidebar_width'), '25.00');
 
     const drags = [
       { to: 330, inline: `${(330 / 1100) * 100}vw`, stored: '30.00' },
@@ -183,7 +183,7 @@ test('dragging the width handle follows the pointer between 25vw and 50vw and st
         false
       );
       assert.equal(
-        await stored(app, 'pellimo_sidebar_width'),
+        await storedSetting(app, 'pellimo_sidebar_width'),
         d.stored,
         `stored after drag to ${d.to}`
       );
@@ -216,7 +216,7 @@ test('narrow window: the drawer opens and closes; opening a note closes it', asy
     assert.equal(l.menuOpen, false);
     assert.equal(l.sbClose, true);
     // The open arrow does not write the collapse toggle; only the collapse button does.
-    assert.equal(await stored(app, 'pellimo_sidebar_collapsed'), null);
+    assert.equal(await storedSetting(app, 'pellimo_sidebar_collapsed'), null);
 
     await page.click('#sbClose');
     l = await layoutOf(page);

@@ -3,18 +3,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
+import { note } from './helpers/fixtures.mjs';
 
 const json = (v) => JSON.stringify(v);
-const note = (id, title, extra = {}) => ({
-  id,
-  name: title,
-  title,
-  content: '',
-  updated: 1,
-  category: '',
-  trashed: false,
-  ...extra,
-});
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -23,13 +14,13 @@ after(() => browser?.close());
 // Its letters include every letter of &amp; &lt; &gt; &quot;, next to the escaped characters.
 const ESCAPED = 'Quilt & <map> "up"';
 const NOTES = [
-  note('w1', 'Work plan', { category: '工作' }),
-  note('p1', 'Personal', { category: '生活' }),
-  note('t1', 'Trashed plan', { trashed: true, trashedAt: Date.now(), category: '工作' }),
-  note('u1', '', { name: '' }),
-  note('n1', '', { name: 'Kept name' }),
-  note('e1', ESCAPED),
-  note('r1', 'abcABCabc'),
+  note('w1', { title: 'Work plan', category: '工作' }),
+  note('p1', { title: 'Personal', category: '生活' }),
+  note('t1', { title: 'Trashed plan', trashed: true, trashedAt: Date.now(), category: '工作' }),
+  note('u1', { title: '', name: '' }),
+  note('n1', { title: '', name: 'Kept name' }),
+  note('e1', { title: ESCAPED }),
+  note('r1', { title: 'abcABCabc' }),
 ];
 
 const open = (html) =>

@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { enterTrashView, makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
+import { enterTrashView, makePicture, notesDocs } from './helpers/pictures.mjs';
+import { storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 /** @type {string} a 400 × 150 PNG: wide, so that the notes fit in the editor area unscrolled */

@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { makePicture, notesDocs, storedContent } from './helpers/pictures.mjs';
+import { makePicture, notesDocs } from './helpers/pictures.mjs';
+import { storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 /** @type {string} a 400 × 300 PNG as a data URL */

@@ -4,15 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
-import {
-  note,
-  openWithNotes,
-  openNote,
-  bodyHTML,
-  stored,
-  selectText,
-  paste,
-} from './helpers/editor.mjs';
+import { openWithNotes, openNote, bodyHTML, selectText, paste } from './helpers/editor.mjs';
+import { note, storedContent } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -240,7 +233,7 @@ const cases = [
 test('clipboard fixture table', async () => {
   const app = await openWithNotes(
     browser,
-    cases.map((c, i) => note(`p${i}`, '<p>before after</p>'))
+    cases.map((c, i) => note(`p${i}`, { content: '<p>before after</p>' }))
   );
   try {
     for (const [i, c] of cases.entries()) {
@@ -269,7 +262,7 @@ test('clipboard fixture table', async () => {
 });
 
 test('after a pasted table the caret is behind its zero-width space; the save follows 400 ms later', async () => {
-  const app = await openWithNotes(browser, [note('a', '<p>start</p>')]);
+  const app = await openWithNotes(browser, [note('a', { content: '<p>start</p>' })]);
   try {
     await openNote(app, 'a');
     // Time stands still from here on except where the test moves it.
@@ -288,11 +281,11 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
     assert.equal(writes(), before + 1);
     const table =
       '<table class="media-block" style="width:100%;"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>';
-    assert.equal(await stored(app, 'a'), `<p>start</p>${table}\u200B`);
+    assert.equal(await storedContent(app, 'a'), `<p>start</p>${table}\u200B`);
     // Typing continues behind the table.
     await app.page.keyboard.type('next');
     await app.page.clock.runFor(400);
-    const content = await stored(app, 'a');
+    const content = await storedContent(app, 'a');
     assert.equal(content, `<p>start</p>${table}\u200Bnext`);
     assert.equal(await app.page.textContent('#wordCount'), '共 13 字');
     // Read back, the body has the same shape; only the parser's implied tbody is new.
@@ -307,7 +300,10 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
 });
 
 test('focusing an empty body gives it one zero-width space and the caret', async () => {
-  const app = await openWithNotes(browser, [note('e', ''), note('b', '<p></p>')]);
+  const app = await openWithNotes(browser, [
+    note('e', { content: '' }),
+    note('b', { content: '<p></p>' }),
+  ]);
   try {
     await openNote(app, 'e');
     await app.page.focus('#contentEditor');

@@ -3,8 +3,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
 import {
-  note,
-  docsOf,
   pauseClock,
   later,
   press,
@@ -13,12 +11,13 @@ import {
   rowSel,
   toastText,
 } from './helpers/rows.mjs';
+import { note, docsOf } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const THREE = docsOf([note('a'), note('b'), note('c')]);
+const THREE = docsOf(['a', 'b', 'c'].map((id) => note(id, { content: `<p>${id} body</p>` })));
 
 /** Opens the app with three notes on a paused clock. */
 async function openThree(docs = THREE) {

@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { note } from './helpers/fixtures.mjs';
 
 const V4 = 'pellimo_files_v4';
 const V3 = 'pellimo_files_v3';
@@ -14,14 +15,8 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const note = (id, title, extra = {}) => ({
-  id,
-  name: title,
-  title,
-  content: `<p>${title}</p>`,
-  updated: 1,
-  ...extra,
-});
+/** Records as older versions wrote them: no category, no trash flag. */
+const OLDER = { category: undefined, trashed: undefined };
 const json = (v) => JSON.stringify(v);
 const ids = (list) => list.map((f) => f.id);
 
@@ -50,7 +45,13 @@ const cases = [
   {
     name: 'local storage cleared: notes and categories come back from Documents and are copied locally',
     seed: {
-      docs: { [DATA_FILE]: json([note('a', 'A'), note('b', 'B')]), [CAT_FILE]: json(['工作']) },
+      docs: {
+        [DATA_FILE]: json([
+          note('a', { ...OLDER, title: 'A', content: '<p>A</p>' }),
+          note('b', { ...OLDER, title: 'B', content: '<p>B</p>' }),
+        ]),
+        [CAT_FILE]: json(['工作']),
+      },
     },
     want: {
       list: ['A', 'B'],
@@ -63,15 +64,27 @@ const cases = [
   {
     name: 'Documents copy wins over a different local copy, whole',
     seed: {
-      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['x']) },
-      local: { [V4]: json([note('l1', 'Local1'), note('l2', 'Local2')]), [CATS]: json(['y']) },
+      docs: {
+        [DATA_FILE]: json([note('d', { ...OLDER, title: 'Doc', content: '<p>Doc</p>' })]),
+        [CAT_FILE]: json(['x']),
+      },
+      local: {
+        [V4]: json([
+          note('l1', { ...OLDER, title: 'Local1', content: '<p>Local1</p>' }),
+          note('l2', { ...OLDER, title: 'Local2', content: '<p>Local2</p>' }),
+        ]),
+        [CATS]: json(['y']),
+      },
     },
     want: { list: ['Doc'], docsIds: ['d'], cats: ['x'], localNotes: ['d'], localCats: ['x'] },
   },
   {
     name: 'Documents notes taken, category file not an array: the local category list stays',
     seed: {
-      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: '{"a":1}' },
+      docs: {
+        [DATA_FILE]: json([note('d', { ...OLDER, title: 'Doc', content: '<p>Doc</p>' })]),
+        [CAT_FILE]: '{"a":1}',
+      },
       local: { [CATS]: json(['keep']) },
     },
     want: {
@@ -84,7 +97,12 @@ const cases = [
   },
   {
     name: 'Documents category array with non-strings: stored locally as given, only names kept in use',
-    seed: { docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['a', '', 3, 'b']) } },
+    seed: {
+      docs: {
+        [DATA_FILE]: json([note('d', { ...OLDER, title: 'Doc', content: '<p>Doc</p>' })]),
+        [CAT_FILE]: json(['a', '', 3, 'b']),
+      },
+    },
     want: {
       list: ['Doc'],
       docsIds: ['d'],
@@ -97,35 +115,53 @@ const cases = [
     name: 'Documents notes file holds an empty array: local notes stay and are written out over it',
     seed: {
       docs: { [DATA_FILE]: '[]', [CAT_FILE]: '[]' },
-      local: { [V4]: json([note('l', 'Local')]), [CATS]: json(['c']) },
+      local: {
+        [V4]: json([note('l', { ...OLDER, title: 'Local', content: '<p>Local</p>' })]),
+        [CATS]: json(['c']),
+      },
     },
     want: { list: ['Local'], docsIds: ['l'], cats: ['c'], localNotes: ['l'] },
   },
   {
     name: 'Documents notes file unparsable: local copy kept and written out',
-    seed: { docs: { [DATA_FILE]: '[{"id":' }, local: { [V4]: json([note('l', 'Local')]) } },
+    seed: {
+      docs: { [DATA_FILE]: '[{"id":' },
+      local: { [V4]: json([note('l', { ...OLDER, title: 'Local', content: '<p>Local</p>' })]) },
+    },
     want: { list: ['Local'], docsIds: ['l'], cats: [], localNotes: ['l'] },
   },
   {
     name: 'only the legacy key: its notes load and go to Documents; the current key waits for a save',
-    seed: { local: { [V3]: json([note('old', 'Old')]) } },
+    seed: {
+      local: { [V3]: json([note('old', { ...OLDER, title: 'Old', content: '<p>Old</p>' })]) },
+    },
     want: { list: ['Old'], docsIds: ['old'], cats: [], localNotes: undefined },
   },
   {
     name: 'current key empty: the legacy key is read',
-    seed: { local: { [V4]: '', [V3]: json([note('old', 'Old')]) } },
+    seed: {
+      local: {
+        [V4]: '',
+        [V3]: json([note('old', { ...OLDER, title: 'Old', content: '<p>Old</p>' })]),
+      },
+    },
     want: { list: ['Old'], docsIds: ['old'], cats: [] },
   },
   {
     name: 'current key unparsable: no notes (legacy not tried), first-run note',
-    seed: { local: { [V4]: 'nope', [V3]: json([note('old', 'Old')]) } },
+    seed: {
+      local: {
+        [V4]: 'nope',
+        [V3]: json([note('old', { ...OLDER, title: 'Old', content: '<p>Old</p>' })]),
+      },
+    },
     want: { list: ['新记事'], docsIds: 1, cats: [] },
   },
   {
     name: 'Documents notes without ids: empty list, no first-run note, local overwritten with []',
     seed: {
       docs: { [DATA_FILE]: json([{ name: 'x' }, 5, null]) },
-      local: { [V4]: json([note('l', 'Local')]) },
+      local: { [V4]: json([note('l', { ...OLDER, title: 'Local', content: '<p>Local</p>' })]) },
     },
     want: { list: [], docsIds: undefined, localNotes: [] },
   },
@@ -199,7 +235,9 @@ test('start-up precedence: seeded stores and what the run starts with', async (t
 });
 
 test('first run: local storage receives the first-run note with the next save', async () => {
-  const app = await openApp(browser, { local: { [V3]: json([note('old', 'Old')]) } });
+  const app = await openApp(browser, {
+    local: { [V3]: json([note('old', { ...OLDER, title: 'Old', content: '<p>Old</p>' })]) },
+  });
   try {
     await app.page.click('#fileList .file-item');
     await app.settle();
@@ -213,10 +251,22 @@ test('first run: local storage receives the first-run note with the next save', 
 
 test('trash expiry at start-up: exactly ten days stays, a millisecond more is purged and saved', async (t) => {
   const notes = [
-    note('fresh', 'Fresh'),
-    note('ten', 'Ten', { trashed: true, trashedAt: NOW - 10 * DAY }),
-    note('over', 'Over', { trashed: true, trashedAt: NOW - 10 * DAY - 1 }),
-    note('undated', 'Undated', { trashed: true }),
+    note('fresh', { ...OLDER, title: 'Fresh', content: '<p>Fresh</p>' }),
+    note('ten', {
+      ...OLDER,
+      title: 'Ten',
+      content: '<p>Ten</p>',
+      trashed: true,
+      trashedAt: NOW - 10 * DAY,
+    }),
+    note('over', {
+      ...OLDER,
+      title: 'Over',
+      content: '<p>Over</p>',
+      trashed: true,
+      trashedAt: NOW - 10 * DAY - 1,
+    }),
+    note('undated', { ...OLDER, title: 'Undated', content: '<p>Undated</p>', trashed: true }),
   ];
   const kept = ['fresh', 'ten', 'undated'];
   for (const where of ['docs', 'local']) {
@@ -241,7 +291,10 @@ test('trash expiry at start-up: exactly ten days stays, a millisecond more is pu
 });
 
 test('nothing expired: a local-copy start-up writes only the Documents files', async () => {
-  const notes = [note('a', 'A'), note('t', 'T', { trashed: true, trashedAt: NOW - DAY })];
+  const notes = [
+    note('a', { ...OLDER, title: 'A', content: '<p>A</p>' }),
+    note('t', { ...OLDER, title: 'T', content: '<p>T</p>', trashed: true, trashedAt: NOW - DAY }),
+  ];
   const app = await openApp(browser, { local: { [V4]: json(notes) }, now: NOW });
   try {
     await app.settle();
@@ -258,10 +311,18 @@ test('nothing expired: a local-copy start-up writes only the Documents files', a
 
 test('input before the Documents files are read is ignored and writes nothing', async () => {
   const docs = {
-    [DATA_FILE]: json([note('d1', 'Stored1'), note('d2', 'Stored2')]),
+    [DATA_FILE]: json([
+      note('d1', { ...OLDER, title: 'Stored1', content: '<p>Stored1</p>' }),
+      note('d2', { ...OLDER, title: 'Stored2', content: '<p>Stored2</p>' }),
+    ]),
     [CAT_FILE]: json(['k']),
   };
-  const local = { [V4]: json([note('d1', 'Stored1'), note('d2', 'Stored2')]) };
+  const local = {
+    [V4]: json([
+      note('d1', { ...OLDER, title: 'Stored1', content: '<p>Stored1</p>' }),
+      note('d2', { ...OLDER, title: 'Stored2', content: '<p>Stored2</p>' }),
+    ]),
+  };
   const app = await openApp(browser, { docs, local, wait: false, holdReads: true });
   try {
     const page = app.page;

@@ -4,8 +4,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import {
-  note,
-  docsOf,
   pauseClock,
   later,
   press,
@@ -14,6 +12,7 @@ import {
   listedIds,
   toastText,
 } from './helpers/rows.mjs';
+import { note, docsOf, storedList } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -28,15 +27,6 @@ async function showView(page, label) {
     .locator('#categoryDropdownList > *', { hasText: new RegExp(`^${label}`) })
     .first()
     .click();
-}
-
-/** The stored notes by id, from the Documents file and from local storage, which must agree. */
-async function stored(app) {
-  await app.settle();
-  const docs = app.host.json(DATA_FILE);
-  const local = JSON.parse((await app.local()).pellimo_files_v4);
-  assert.deepEqual(local, docs, 'local storage and the Documents file agree');
-  return docs;
 }
 
 /** The editor's read-only state and countdown. */
@@ -68,14 +58,14 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     await rightClick(page, 'a');
     await later(page, 700);
     await press(page, 'b');
-    const before = await stored(app);
+    const before = await storedList(app);
     const now = await page.evaluate(() => Date.now());
     await page.click('#batchDeleteBtn');
     assert.equal(await toastText(page), '已移到废纸篓 2 条（10 天后自动删除）');
     let s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['c', 'd']);
-    let files = await stored(app);
+    let files = await storedList(app);
     assert.deepEqual(
       files.map((f) => f.id),
       ['a', 'b', 'c', 'd'],
@@ -132,7 +122,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['b'], 'the view stays the trash');
-    files = await stored(app);
+    files = await storedList(app);
     assert.deepEqual(
       [files[0].id, files[0].trashed, files[0].trashedAt, files[0].category],
       ['a', false, now, 'X']
@@ -147,7 +137,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     await page.click('#batchPurgeBtn');
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.selected], [true, ['b']]);
-    assert.equal((await stored(app)).length, 4);
+    assert.equal((await storedList(app)).length, 4);
     page.once('dialog', (d) => (asked.push(d.message()), d.accept()));
     await page.click('#batchPurgeBtn');
     assert.deepEqual(asked, Array(2).fill('彻底删除选中的 1 条记事？此操作不可恢复。'));
@@ -155,7 +145,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(
-      (await stored(app)).map((f) => f.id),
+      (await storedList(app)).map((f) => f.id),
       ['a', 'c', 'd']
     );
     assert.deepEqual(await listedIds(page), []);

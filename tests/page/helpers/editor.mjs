@@ -1,22 +1,6 @@
-// Helpers for tests that work inside the note body: seed notes, open one, place a selection the
-// way a mouse release leaves it, and read back what was stored.
+// Helpers for tests that work inside the note body: open notes, place a selection the way a
+// mouse release leaves it, read the body and the toast, paste.
 import { openApp, DATA_FILE } from './app.mjs';
-
-/**
- * A stored note with the given body.
- * @param {string} id
- * @param {string} content
- * @param {object} [extra]
- */
-export const note = (id, content, extra = {}) => ({
-  id,
-  name: id,
-  title: id,
-  content,
-  updated: 1,
-  category: '',
-  ...extra,
-});
 
 /**
  * Opens the app with these notes in the Documents file.
@@ -42,16 +26,6 @@ export async function openNote(app, id) {
 
 /** The body's markup. */
 export const bodyHTML = (app) => app.page.$eval('#contentEditor', (b) => b.innerHTML);
-
-/**
- * The stored content of a note, once every started write has arrived.
- * @param {import('./app.mjs').App} app
- * @param {string} id
- */
-export async function stored(app, id) {
-  await app.settle();
-  return app.host.json(DATA_FILE).find((f) => f.id === id)?.content;
-}
 
 /**
  * Selects `text` (its `occurrence`-th appearance inside one text node of the body), or puts a

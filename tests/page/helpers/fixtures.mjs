@@ -1,6 +1,10 @@
 // Fixtures shared by the page tests: stored notes, the Documents files that hold them, and what
 // the stand-in host ends up holding.
+import assert from 'node:assert/strict';
 import { DATA_FILE, CAT_FILE } from './app.mjs';
+
+/** Local-storage key of the note store. */
+const LOCAL_NOTES = 'pellimo_files_v4';
 
 /**
  * One stored note. The title is the id unless given, the name follows the title, and the
@@ -40,13 +44,26 @@ export function docsOf(notes, categories) {
 }
 
 /**
- * The notes of the Documents data file, by id, once every write the page started has arrived.
+ * The stored notes in store order, once every write the page started has arrived; local storage
+ * and the Documents file must hold the same.
+ * @param {import('./app.mjs').App} app
+ * @returns {Promise<any[]>}
+ */
+export async function storedList(app) {
+  await app.settle();
+  const docs = app.host.json(DATA_FILE);
+  const local = JSON.parse((await app.local())[LOCAL_NOTES]);
+  assert.deepEqual(docs, local, 'local storage and the Documents file hold the same notes');
+  return docs;
+}
+
+/**
+ * The stored notes by id, as `storedList` reads them.
  * @param {import('./app.mjs').App} app
  * @returns {Promise<Record<string, any>>}
  */
 export async function storedNotes(app) {
-  await app.settle();
-  return Object.fromEntries((app.host.json(DATA_FILE) ?? []).map((f) => [f.id, f]));
+  return Object.fromEntries((await storedList(app)).map((f) => [f.id, f]));
 }
 
 /**
@@ -56,5 +73,6 @@ export async function storedNotes(app) {
  * @param {string} id
  */
 export async function storedContent(app, id) {
-  return (await storedNotes(app))[id]?.content;
+  await app.settle();
+  return (app.host.json(DATA_FILE) ?? []).find((f) => f.id === id)?.content;
 }

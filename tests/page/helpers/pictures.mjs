@@ -179,17 +179,6 @@ export function notesDocs(notes) {
 }
 
 /**
- * The stored content of a note in the Documents data file.
- * @param {import('./app.mjs').App} app
- * @param {string} id
- */
-export async function storedContent(app, id) {
-  await app.settle();
-  const note = (app.host.json(DATA_FILE) || []).find((f) => f.id === id);
-  return note ? note.content : undefined;
-}
-
-/**
  * Switches the list to the trash view through the category dropdown, by the elements' own
  * click() so that no pointer press reaches the document (an open menu stays open).
  * @param {import('playwright-core').Page} page

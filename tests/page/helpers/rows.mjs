@@ -1,32 +1,6 @@
-// Note fixtures and real mouse gestures on list rows. Timed gestures run on a paused page clock
+// Real mouse gestures on list rows. Timed gestures run on a paused page clock
 // (Playwright's clock API), so a 450 ms hold is exactly 450 ms of page time however busy the
 // machine is, and animation frames are drawn only when the test lets time pass.
-import { DATA_FILE, CAT_FILE } from './app.mjs';
-
-/**
- * One stored note; the title is the id unless given.
- * @param {string} id
- * @param {Record<string, unknown>} [extra]
- */
-export function note(id, extra = {}) {
-  const title = /** @type {string} */ (extra.title ?? id);
-  return {
-    id,
-    name: title,
-    title,
-    content: `<p>${id} body</p>`,
-    updated: 1000,
-    category: '',
-    trashed: false,
-    ...extra,
-  };
-}
-
-/** The Documents files holding these notes and categories. */
-export function docsOf(notes, categories = []) {
-  return { [DATA_FILE]: JSON.stringify(notes), [CAT_FILE]: JSON.stringify(categories) };
-}
-
 /** Stops the page's clock: from here on, time passes only through `later`. */
 export async function pauseClock(page) {
   await page.clock.install();
