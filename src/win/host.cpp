@@ -70,7 +70,9 @@ class CoString {
   public:
     ~CoString() { CoTaskMemFree(text_); }
     LPWSTR* out() { return &text_; }
-    std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
+    std::wstring_view view() const {
+        return text_ ? std::wstring_view(text_) : std::wstring_view();
+    }
 
   private:
     LPWSTR text_ = nullptr;
@@ -132,7 +134,8 @@ int Host::run() {
     const std::filesystem::path exe_dir = [] {
         std::wstring path(MAX_PATH, L'\0');
         for (;;) {
-            const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            const DWORD n =
+                GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
             if (n < path.size()) {
                 path.resize(n);
                 break;
@@ -149,8 +152,8 @@ int Host::run() {
         throw StartupError("cannot load " + path_text(loader_path) + ": " +
                            error_text(GetLastError()));
     }
-    create_environment_ = reinterpret_cast<CreateEnvironmentWithOptions>(
-        reinterpret_cast<void*>(GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
+    create_environment_ = reinterpret_cast<CreateEnvironmentWithOptions>(reinterpret_cast<void*>(
+        GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!create_environment_) {
         throw StartupError("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
     }
@@ -187,12 +190,13 @@ int Host::run() {
 
 void Host::start_engine() {
     const auto data_dir = web_data_dir();
-    auto* handler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                            ICoreWebView2Environment*>::
-        create(kIID_CreateEnvironmentCompletedHandler,
-               [this](HRESULT result, ICoreWebView2Environment* environment) {
-                   return on_environment(result, environment);
-               });
+    auto* handler =
+        Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                ICoreWebView2Environment*>::create(kIID_CreateEnvironmentCompletedHandler,
+                                                   [this](HRESULT result,
+                                                          ICoreWebView2Environment* environment) {
+                                                       return on_environment(result, environment);
+                                                   });
     const HRESULT hr = create_environment_(nullptr, data_dir.c_str(), nullptr, handler->get());
     handler->release();
     if (FAILED(hr)) {
@@ -211,12 +215,13 @@ HRESULT Host::on_environment(HRESULT result, ICoreWebView2Environment* environme
     }
     environment_ = environment;
     environment_->vtbl->AddRef(environment_);
-    auto* handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                            ICoreWebView2Controller*>::
-        create(kIID_CreateControllerCompletedHandler,
-               [this](HRESULT result, ICoreWebView2Controller* controller) {
-                   return on_controller(result, controller);
-               });
+    auto* handler =
+        Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                ICoreWebView2Controller*>::create(kIID_CreateControllerCompletedHandler,
+                                                  [this](HRESULT result,
+                                                         ICoreWebView2Controller* controller) {
+                                                      return on_controller(result, controller);
+                                                  });
     const HRESULT hr =
         environment_->vtbl->CreateCoreWebView2Controller(environment_, window_, handler->get());
     handler->release();
@@ -249,7 +254,7 @@ void Host::configure_view() {
     // The colour behind the page until it has drawn, the same as the window's.
     ICoreWebView2Controller2* controller2 = nullptr;
     if (SUCCEEDED(controller_->vtbl->QueryInterface(controller_, kIID_ICoreWebView2Controller2,
-                                                     reinterpret_cast<void**>(&controller2))) &&
+                                                    reinterpret_cast<void**>(&controller2))) &&
         controller2) {
         controller2->vtbl->put_DefaultBackgroundColor(
             controller2, COREWEBVIEW2_COLOR{255, core::kBackground.red, core::kBackground.green,
@@ -274,22 +279,22 @@ void Host::configure_view() {
     EventRegistrationToken token{};
     using NavStart = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                              ICoreWebView2NavigationStartingEventArgs*>;
-    auto* starting = NavStart::create(kIID_NavigationStartingEventHandler,
-                                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
-                                          return on_navigation_starting(a);
-                                      });
+    auto* starting =
+        NavStart::create(kIID_NavigationStartingEventHandler,
+                         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                             return on_navigation_starting(a);
+                         });
     view_->vtbl->add_NavigationStarting(view_, starting->get(), &token);
     // Frames of the page follow the same rule as the page itself.
     view_->vtbl->add_FrameNavigationStarting(view_, starting->get(), &token);
     starting->release();
 
-    auto* completed =
-        Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                ICoreWebView2NavigationCompletedEventArgs*>::
-            create(kIID_NavigationCompletedEventHandler,
-                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
-                       return on_navigation_completed(a);
-                   });
+    auto* completed = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                              ICoreWebView2NavigationCompletedEventArgs*>::
+        create(kIID_NavigationCompletedEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+                   return on_navigation_completed(a);
+               });
     view_->vtbl->add_NavigationCompleted(view_, completed->get(), &token);
     completed->release();
 
@@ -323,13 +328,14 @@ void Host::configure_view() {
     view_->vtbl->AddWebResourceRequestedFilter(view_, filter.c_str(),
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
-    auto* failed = Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                           ICoreWebView2ProcessFailedEventArgs*>::
-        create(kIID_ProcessFailedEventHandler,
-               [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {
-                   page_process_ended();
-                   return S_OK;
-               });
+    auto* failed = Handler<
+        ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+        ICoreWebView2ProcessFailedEventArgs*>::create(kIID_ProcessFailedEventHandler,
+                                                      [this](ICoreWebView2*,
+                                                             ICoreWebView2ProcessFailedEventArgs*) {
+                                                          page_process_ended();
+                                                          return S_OK;
+                                                      });
     view_->vtbl->add_ProcessFailed(view_, failed->get(), &token);
     failed->release();
 
@@ -351,17 +357,17 @@ void Host::configure_view() {
 
     // pellimoHost before any script of the page; the page is loaded once the engine has taken
     // the script.
-    auto* added = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                          HRESULT, LPCWSTR>::
-        create(kIID_AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-               [this](HRESULT result, LPCWSTR) {
-                   if (FAILED(result)) {
-                       fail(describe("cannot install pellimoHost", result));
-                   } else if (window_ && phase() == core::Phase::Idle) {
-                       window_opened();
-                   }
-                   return S_OK;
-               });
+    auto* added =
+        Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                LPCWSTR>::create(kIID_AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                 [this](HRESULT result, LPCWSTR) {
+                                     if (FAILED(result)) {
+                                         fail(describe("cannot install pellimoHost", result));
+                                     } else if (window_ && phase() == core::Phase::Idle) {
+                                         window_opened();
+                                     }
+                                     return S_OK;
+                                 });
     const std::wstring script = widen(bridge_script());
     const HRESULT hr =
         view_->vtbl->AddScriptToExecuteOnDocumentCreated(view_, script.c_str(), added->get());
@@ -539,7 +545,8 @@ HRESULT Host::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
     }
     const std::string name = narrow(std::filesystem::path(suggested.view()).filename().native());
     const auto target = free_download_path(
-        download_folder_, std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()),
+        download_folder_,
+        std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()),
         [](const std::filesystem::path& p) {
             std::error_code ec;
             return std::filesystem::exists(p, ec);
@@ -574,7 +581,8 @@ void Host::on_moved() {
 void Host::on_focused() {
     // Keys go to the page, also after the window comes back from Alt+Tab.
     if (controller_) {
-        controller_->vtbl->MoveFocus(controller_, 0 /* COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC */);
+        controller_->vtbl->MoveFocus(controller_,
+                                     0 /* COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC */);
     }
 }
 
@@ -632,8 +640,8 @@ void Host::run_script_round_trip() {
 }
 
 void Host::start_close_timer(std::chrono::seconds limit) {
-    SetTimer(window_, kCloseTimer,
-             static_cast<UINT>(std::chrono::milliseconds(limit).count()), nullptr);
+    SetTimer(window_, kCloseTimer, static_cast<UINT>(std::chrono::milliseconds(limit).count()),
+             nullptr);
 }
 
 void Host::stop_close_timer() {

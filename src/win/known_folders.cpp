@@ -1,6 +1,8 @@
 #include "win/known_folders.h"
 
+// windows.h first: the shell headers build on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -22,8 +24,8 @@ std::filesystem::path known_folder(REFKNOWNFOLDERID id, DWORD flags, const char*
     }
     CoTaskMemFree(raw);
     if (FAILED(hr) || path.empty()) {
-        throw StartupError(std::string("cannot find the ") + what + " folder: " +
-                           error_text(static_cast<DWORD>(hr)));
+        throw StartupError(std::string("cannot find the ") + what +
+                           " folder: " + error_text(static_cast<DWORD>(hr)));
     }
     return path;
 }

@@ -48,7 +48,8 @@ std::string load_page() {
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data) {
-        throw StartupError("the page is missing from the executable: " + error_text(GetLastError()));
+        throw StartupError("the page is missing from the executable: " +
+                           error_text(GetLastError()));
     }
     return inflate_page(
         std::string_view(static_cast<const char*>(data), SizeofResource(module, found)));

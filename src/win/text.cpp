@@ -45,8 +45,7 @@ std::string error_text(DWORD code) {
     }
     char number[16];
     std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(code));
-    return message.empty() ? std::string("error ") + number
-                           : narrow(message) + " (" + number + ")";
+    return message.empty() ? std::string("error ") + number : narrow(message) + " (" + number + ")";
 }
 
 }  // namespace pellimo::win

@@ -7,7 +7,9 @@
 // Names follow the engine's own, so a reader can look each one up.
 #pragma once
 
+// windows.h first: objidl.h builds on it.
 #include <windows.h>
+
 #include <objidl.h>
 
 #include <cstdint>
@@ -69,19 +71,18 @@ using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-#define PELLIMO_WV2_UNKNOWN_SLOTS(Self)                                             \
-    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**);             \
-    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);                                        \
+#define PELLIMO_WV2_UNKNOWN_SLOTS(Self)                                \
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**); \
+    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);                           \
     ULONG(STDMETHODCALLTYPE* Release)(Self*)
 
 struct ICoreWebView2EnvironmentVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Environment);
-    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(
-        ICoreWebView2Environment*, HWND,
-        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*);
-    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(
-        ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
-        LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
+    HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)
+    (ICoreWebView2Environment*, HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)
+    (ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+     ICoreWebView2WebResourceResponse** response);
 };
 struct ICoreWebView2Environment {
     const ICoreWebView2EnvironmentVtbl* vtbl;
@@ -122,8 +123,8 @@ struct ICoreWebView2Controller2Vtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Controller2);
     Slot controller_slots[23];  // ICoreWebView2Controller, get_IsVisible .. get_CoreWebView2
     Slot get_DefaultBackgroundColor;
-    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(ICoreWebView2Controller2*,
-                                                           COREWEBVIEW2_COLOR);
+    HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)
+    (ICoreWebView2Controller2*, COREWEBVIEW2_COLOR);
 };
 struct ICoreWebView2Controller2 {
     const ICoreWebView2Controller2Vtbl* vtbl;
@@ -135,8 +136,8 @@ struct ICoreWebView2Vtbl {
     HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2*, LPWSTR*);
     HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2*, LPCWSTR);
     Slot NavigateToString;
-    HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(
-        ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)
+    (ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
     Slot remove_NavigationStarting;
     Slot add_ContentLoading;
     Slot remove_ContentLoading;
@@ -144,11 +145,11 @@ struct ICoreWebView2Vtbl {
     Slot remove_SourceChanged;
     Slot add_HistoryChanged;
     Slot remove_HistoryChanged;
-    HRESULT(STDMETHODCALLTYPE* add_NavigationCompleted)(
-        ICoreWebView2*, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_NavigationCompleted)
+    (ICoreWebView2*, ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*);
     Slot remove_NavigationCompleted;
-    HRESULT(STDMETHODCALLTYPE* add_FrameNavigationStarting)(
-        ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_FrameNavigationStarting)
+    (ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
     Slot remove_FrameNavigationStarting;
     Slot add_FrameNavigationCompleted;
     Slot remove_FrameNavigationCompleted;
@@ -156,20 +157,20 @@ struct ICoreWebView2Vtbl {
     Slot remove_ScriptDialogOpening;
     Slot add_PermissionRequested;
     Slot remove_PermissionRequested;
-    HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)(
-        ICoreWebView2*, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)
+    (ICoreWebView2*, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*);
     Slot remove_ProcessFailed;
-    HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(
-        ICoreWebView2*, LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
+    (ICoreWebView2*, LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*);
     Slot RemoveScriptToExecuteOnDocumentCreated;
-    HRESULT(STDMETHODCALLTYPE* ExecuteScript)(ICoreWebView2*, LPCWSTR,
-                                              ICoreWebView2ExecuteScriptCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* ExecuteScript)
+    (ICoreWebView2*, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*);
     Slot CapturePreview;
     Slot Reload;
     HRESULT(STDMETHODCALLTYPE* PostWebMessageAsJson)(ICoreWebView2*, LPCWSTR);
     Slot PostWebMessageAsString;
-    HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)(
-        ICoreWebView2*, ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)
+    (ICoreWebView2*, ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*);
     Slot remove_WebMessageReceived;
     Slot CallDevToolsProtocolMethod;
     Slot get_BrowserProcessId;
@@ -179,8 +180,8 @@ struct ICoreWebView2Vtbl {
     Slot GoForward;
     Slot GetDevToolsProtocolEventReceiver;
     Slot Stop;
-    HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(
-        ICoreWebView2*, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)
+    (ICoreWebView2*, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*);
     Slot remove_NewWindowRequested;
     Slot add_DocumentTitleChanged;
     Slot remove_DocumentTitleChanged;
@@ -191,11 +192,11 @@ struct ICoreWebView2Vtbl {
     Slot add_ContainsFullScreenElementChanged;
     Slot remove_ContainsFullScreenElementChanged;
     Slot get_ContainsFullScreenElement;
-    HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(
-        ICoreWebView2*, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)
+    (ICoreWebView2*, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*);
     Slot remove_WebResourceRequested;
-    HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR,
-                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT);
+    HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)
+    (ICoreWebView2*, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT);
     Slot RemoveWebResourceRequestedFilter;
     Slot add_WindowCloseRequested;
     Slot remove_WindowCloseRequested;
@@ -207,13 +208,13 @@ struct ICoreWebView2 {
 // Adds the download events (through ICoreWebView2_2 and _3, whose slots come first).
 struct ICoreWebView2_4Vtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2_4);
-    Slot webview_slots[58];    // ICoreWebView2, get_Settings .. remove_WindowCloseRequested
-    Slot webview_2_slots[7];   // ICoreWebView2_2, add_WebResourceResponseReceived .. get_Environment
-    Slot webview_3_slots[5];   // ICoreWebView2_3, TrySuspend .. ClearVirtualHostNameToFolderMapping
+    Slot webview_slots[58];   // ICoreWebView2, get_Settings .. remove_WindowCloseRequested
+    Slot webview_2_slots[7];  // ICoreWebView2_2, add_WebResourceResponseReceived .. get_Environment
+    Slot webview_3_slots[5];  // ICoreWebView2_3, TrySuspend .. ClearVirtualHostNameToFolderMapping
     Slot add_FrameCreated;
     Slot remove_FrameCreated;
-    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)(
-        ICoreWebView2_4*, ICoreWebView2DownloadStartingEventHandler*, EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* add_DownloadStarting)
+    (ICoreWebView2_4*, ICoreWebView2DownloadStartingEventHandler*, EventRegistrationToken*);
 };
 struct ICoreWebView2_4 {
     const ICoreWebView2_4Vtbl* vtbl;
@@ -260,11 +261,11 @@ struct ICoreWebView2WebResourceResponse {
 
 struct ICoreWebView2WebResourceRequestedEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2WebResourceRequestedEventArgs);
-    HRESULT(STDMETHODCALLTYPE* get_Request)(ICoreWebView2WebResourceRequestedEventArgs*,
-                                            ICoreWebView2WebResourceRequest**);
+    HRESULT(STDMETHODCALLTYPE* get_Request)
+    (ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceRequest**);
     Slot get_Response;
-    HRESULT(STDMETHODCALLTYPE* put_Response)(ICoreWebView2WebResourceRequestedEventArgs*,
-                                             ICoreWebView2WebResourceResponse*);
+    HRESULT(STDMETHODCALLTYPE* put_Response)
+    (ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*);
 };
 struct ICoreWebView2WebResourceRequestedEventArgs {
     const ICoreWebView2WebResourceRequestedEventArgsVtbl* vtbl;
@@ -273,8 +274,8 @@ struct ICoreWebView2WebResourceRequestedEventArgs {
 struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2WebMessageReceivedEventArgs);
     HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*);
-    HRESULT(STDMETHODCALLTYPE* get_WebMessageAsJson)(ICoreWebView2WebMessageReceivedEventArgs*,
-                                                     LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_WebMessageAsJson)
+    (ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*);
 };
 struct ICoreWebView2WebMessageReceivedEventArgs {
     const ICoreWebView2WebMessageReceivedEventArgsVtbl* vtbl;
@@ -283,8 +284,8 @@ struct ICoreWebView2WebMessageReceivedEventArgs {
 struct ICoreWebView2NavigationStartingEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs);
     HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NavigationStartingEventArgs*, LPWSTR*);
-    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NavigationStartingEventArgs*,
-                                                    BOOL*);
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)
+    (ICoreWebView2NavigationStartingEventArgs*, BOOL*);
     Slot get_IsRedirected;
     Slot get_RequestHeaders;
     Slot get_Cancel;
@@ -297,8 +298,8 @@ struct ICoreWebView2NavigationStartingEventArgs {
 struct ICoreWebView2NavigationCompletedEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2NavigationCompletedEventArgs);
     HRESULT(STDMETHODCALLTYPE* get_IsSuccess)(ICoreWebView2NavigationCompletedEventArgs*, BOOL*);
-    HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)(ICoreWebView2NavigationCompletedEventArgs*,
-                                                   int*);
+    HRESULT(STDMETHODCALLTYPE* get_WebErrorStatus)
+    (ICoreWebView2NavigationCompletedEventArgs*, int*);
 };
 struct ICoreWebView2NavigationCompletedEventArgs {
     const ICoreWebView2NavigationCompletedEventArgsVtbl* vtbl;
@@ -311,8 +312,8 @@ struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
     Slot get_NewWindow;
     HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL);
     Slot get_Handled;
-    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(ICoreWebView2NewWindowRequestedEventArgs*,
-                                                    BOOL*);
+    HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)
+    (ICoreWebView2NewWindowRequestedEventArgs*, BOOL*);
 };
 struct ICoreWebView2NewWindowRequestedEventArgs {
     const ICoreWebView2NewWindowRequestedEventArgsVtbl* vtbl;
@@ -323,10 +324,10 @@ struct ICoreWebView2DownloadStartingEventArgsVtbl {
     Slot get_DownloadOperation;
     Slot get_Cancel;
     HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL);
-    HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*,
-                                                   LPWSTR*);
-    HRESULT(STDMETHODCALLTYPE* put_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*,
-                                                   LPCWSTR);
+    HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)
+    (ICoreWebView2DownloadStartingEventArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* put_ResultFilePath)
+    (ICoreWebView2DownloadStartingEventArgs*, LPCWSTR);
 };
 struct ICoreWebView2DownloadStartingEventArgs {
     const ICoreWebView2DownloadStartingEventArgsVtbl* vtbl;

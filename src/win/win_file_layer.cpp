@@ -25,8 +25,9 @@ bool is_missing(DWORD error) {
 }
 
 FileOutcome failure(const char* what, const std::filesystem::path& path, DWORD error) {
-    return FileOutcome{is_missing(error) ? FileOutcome::Status::Missing : FileOutcome::Status::Failed,
-                       std::string(what) + " " + path_text(path) + ": " + error_text(error)};
+    return FileOutcome{
+        is_missing(error) ? FileOutcome::Status::Missing : FileOutcome::Status::Failed,
+        std::string(what) + " " + path_text(path) + ": " + error_text(error)};
 }
 
 // Runs `step` (which returns a Win32 error, 0 for success) until it succeeds, fails for good, or
@@ -89,9 +90,9 @@ FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::stri
     HANDLE raw = INVALID_HANDLE_VALUE;
     const DWORD open_error = with_retries(retry_, [&] {
         // Others may keep reading, writing or replacing the file while we read it.
-        raw = CreateFileW(path.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        raw = CreateFileW(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         return raw == INVALID_HANDLE_VALUE ? GetLastError() : DWORD{0};
     });
     if (open_error != 0) {
@@ -113,16 +114,15 @@ FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::stri
 }
 
 FileOutcome WinFileLayer::replace_file(const std::filesystem::path& path, std::string_view data) {
-    const auto temp =
-        path.parent_path() / (L"." + path.filename().native() + L".tmp-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++temp_counter));
+    const auto temp = path.parent_path() / (L"." + path.filename().native() + L".tmp-" +
+                                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                            std::to_wstring(++temp_counter));
     {
         Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
-            return FileOutcome{FileOutcome::Status::Failed,
-                               "cannot create " + path_text(temp) + ": " + error_text(GetLastError())};
+            return FileOutcome{FileOutcome::Status::Failed, "cannot create " + path_text(temp) +
+                                                                ": " + error_text(GetLastError())};
         }
         bool ok = write_all(file.get(), data) && FlushFileBuffers(file.get());
         DWORD error = ok ? 0 : GetLastError();

@@ -12,8 +12,8 @@
 namespace pellimo::win {
 
 struct RetryPolicy {
-    int attempts = 8;                                  // tries in all, the first included
-    std::chrono::milliseconds first_delay{20};         // doubled after every try
+    int attempts = 8;                           // tries in all, the first included
+    std::chrono::milliseconds first_delay{20};  // doubled after every try
     std::chrono::milliseconds longest_delay{400};
 };
 

@@ -17,8 +17,9 @@ Function system_function(const wchar_t* module, const char* name) {
     if (!handle) {
         handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
-    return handle ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
-                  : nullptr;
+    return handle
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)))
+               : nullptr;
 }
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
@@ -112,13 +113,12 @@ void enable_dpi_awareness() {
     using SetAware = BOOL(WINAPI*)();
     // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
     const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
-    if (auto set_context = system_function<SetContext>(L"user32.dll",
-                                                       "SetProcessDpiAwarenessContext");
+    if (auto set_context =
+            system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext");
         set_context && set_context(per_monitor_v2)) {
         return;
     }
-    if (auto set_awareness = system_function<SetAwareness>(L"shcore.dll",
-                                                           "SetProcessDpiAwareness");
+    if (auto set_awareness = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness");
         set_awareness && SUCCEEDED(set_awareness(2 /* PROCESS_PER_MONITOR_DPI_AWARE */))) {
         return;
     }

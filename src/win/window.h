@@ -14,11 +14,11 @@ inline constexpr UINT kWakeMessage = WM_APP + 1;
 // What the window reports to its owner; called on the window's thread.
 class WindowEvents {
   public:
-    virtual void on_close_requested() = 0;          // the close button, Alt+F4, WM_CLOSE
+    virtual void on_close_requested() = 0;  // the close button, Alt+F4, WM_CLOSE
     virtual void on_resized(const RECT& client) = 0;
     virtual void on_moved() = 0;
-    virtual void on_focused() = 0;                  // the window got the keyboard focus
-    virtual void on_wake() = 0;                     // kWakeMessage
+    virtual void on_focused() = 0;  // the window got the keyboard focus
+    virtual void on_wake() = 0;     // kWakeMessage
     virtual void on_timer(UINT_PTR id) = 0;
     virtual void on_destroyed() = 0;
 

@@ -2,8 +2,10 @@
 #include "win/known_folders.h"
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
+// windows.h first: the shell headers build on it.
 #include <windows.h>
+
+#include <shlobj.h>
 
 namespace fs = std::filesystem;
 

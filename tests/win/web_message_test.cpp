@@ -22,7 +22,8 @@ TEST(WebMessage, ParsesTheCallsTheBridgeSends) {
     };
     const Case cases[] = {
         {"a read", R"({"op":"read","name":"pellimo_data.json","dir":"documents","id":"r1"})",
-         JsonFields{{"op", "read"}, {"name", "pellimo_data.json"}, {"dir", "documents"}, {"id", "r1"}}},
+         JsonFields{
+             {"op", "read"}, {"name", "pellimo_data.json"}, {"dir", "documents"}, {"id", "r1"}}},
         {"spaces between tokens", " {\n \"op\" : \"write\" ,\t\"text\":\"\" } ",
          JsonFields{{"op", "write"}, {"text", ""}}},
         {"escapes", R"({"text":"a\"b\\c\/d\n\r\t\b\f"})",
@@ -31,11 +32,19 @@ TEST(WebMessage, ParsesTheCallsTheBridgeSends) {
          JsonFields{{"text", "备份 😀 备份"}}},
         {"NUL inside text", R"({"text":"a\u0000b"})", JsonFields{{"text", std::string("a\0b", 3)}}},
         {"unpaired surrogates become U+FFFD", R"({"a":"\ud800x","b":"\udc00","c":"\ud800\u0041"})",
-         JsonFields{{"a", "\xEF\xBF\xBDx"}, {"b", "\xEF\xBF\xBD"}, {"c", "\xEF\xBF\xBD" "A"}}},
+         JsonFields{{"a", "\xEF\xBF\xBDx"},
+                    {"b", "\xEF\xBF\xBD"},
+                    {"c",
+                     "\xEF\xBF\xBD"
+                     "A"}}},
         {"members of other types are present but not strings",
          R"({"id":7,"op":null,"x":[1,{"y":[]}],"z":{"a":"b"},"t":true,"f":false,"n":-1.5e+3})",
-         JsonFields{{"id", std::nullopt}, {"op", std::nullopt}, {"x", std::nullopt},
-                    {"z", std::nullopt}, {"t", std::nullopt}, {"f", std::nullopt},
+         JsonFields{{"id", std::nullopt},
+                    {"op", std::nullopt},
+                    {"x", std::nullopt},
+                    {"z", std::nullopt},
+                    {"t", std::nullopt},
+                    {"f", std::nullopt},
                     {"n", std::nullopt}}},
         {"the last of duplicate keys wins", R"({"op":"read","op":"write"})",
          JsonFields{{"op", "write"}}},
@@ -70,8 +79,12 @@ TEST(WebMessage, RefusesNestingDeeperThanItFollows) {
 TEST(WebMessage, StringsSurviveTheRoundTrip) {
     static constexpr char kControls[] = "controls \x01\x1f and NUL \0 end";
     const std::string texts[] = {
-        "", "plain", "quote \" backslash \\ slash /", "lines\n\r\ttabs",
-        std::string(kControls, sizeof kControls - 1), "中文 😀 \xE2\x80\xA8 separators",
+        "",
+        "plain",
+        "quote \" backslash \\ slash /",
+        "lines\n\r\ttabs",
+        std::string(kControls, sizeof kControls - 1),
+        "中文 😀 \xE2\x80\xA8 separators",
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);

@@ -43,8 +43,8 @@ size_t entries(const fs::path& dir) {
 // Opens `path` the way a scanner that shares nothing would: no other handle may read, write,
 // rename or delete it until the handle is closed.
 HANDLE hold_exclusively(const fs::path& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 constexpr RetryPolicy kQuickRetries{6, std::chrono::milliseconds(20),
