@@ -6,6 +6,9 @@ interface Window {
   /** The host stand-in's count of calls not yet settled (helpers/app.mjs). */
   __pellimoHostPending: number;
   __pellimoHostCall: (op: string, name: string, text: string | null, dir: string) => Promise<any>;
+  /** The stand-in for WebView2's message channel (windows-bridge.test.mjs). */
+  __engineReceive: (json: string) => Promise<void>;
+  __engineDeliver: (json: string) => void;
   /** The export interface the page offers. */
   pellimoExport: { exportFiles(ids: string[]): void; buildPayload(ids: string[]): any };
   // Probes that single tests install.
