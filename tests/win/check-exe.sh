@@ -3,6 +3,7 @@
 #   headers         PE32+, console subsystem, imports only Windows' own DLLs
 #   resources       the resources read back: icon group of six sizes, version, manifest, page
 #   without-loader  started without WebView2Loader.dll beside it: the fatal line, exit status 1
+#   without-runtime started with a loader that finds no runtime (third argument): the same
 set -uo pipefail
 check=$1 exe=$2
 prefix=x86_64-w64-mingw32
@@ -54,6 +55,18 @@ without-loader)
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
   grep -Eq '^pellimo: failed to run the application: cannot load .*WebView2Loader\.dll: ' \
     <<<"$out" || fail "no fatal line naming the loader"
+  ;;
+without-runtime)
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cp "$exe" "$dir/pellimo.exe"
+  cp "$3" "$dir/WebView2Loader.dll"
+  out=$("$(dirname "$0")/wine-run.sh" "$dir/pellimo.exe" 2>&1 </dev/null)
+  status=$?
+  echo "$out"
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  grep -Eq '^pellimo: failed to run the application: cannot start the WebView2 runtime: .*\(0x80070002\)' \
+    <<<"$out" || fail "no fatal line naming the runtime"
   ;;
 *)
   fail "unknown check $check"
