@@ -16,13 +16,26 @@ export function isTable(el) {
   return el.tagName === 'TABLE';
 }
 
-/** @param {{left: number, top: number, width: number, height: number}} r */
+/**
+ * Lays the frame over a box in window coordinates. The frame is cut to the editor area: the
+ * parts of it (and of its handles) that would stand over the title line, the bottom panels or
+ * the tool bar are neither drawn nor hit, so a handle never swallows a click meant for them.
+ * @param {{left: number, top: number, width: number, height: number}} r
+ */
 export function placeFrame(r) {
   const frame = els.mediaResizer;
   frame.style.left = `${r.left}px`;
   frame.style.top = `${r.top}px`;
   frame.style.width = `${r.width}px`;
   frame.style.height = `${r.height}px`;
+  // The clip path is in the frame's own coordinates; a polygon, unlike inset(), may reach
+  // beyond the frame's box, where the handles stick out.
+  const a = editorArea().getBoundingClientRect();
+  const left = a.left - r.left;
+  const top = a.top - r.top;
+  const right = a.right - r.left;
+  const bottom = a.bottom - r.top;
+  frame.style.clipPath = `polygon(${left}px ${top}px, ${right}px ${top}px, ${right}px ${bottom}px, ${left}px ${bottom}px)`;
 }
 
 /** Places the selection frame over the selected picture, or hides it while the picture is out of sight. */

@@ -371,4 +371,11 @@ export function initMedia() {
   };
   editorArea().addEventListener('scroll', replace, { passive: true });
   window.addEventListener('resize', replace);
+  // The picture also moves when the layout changes without a scroll or a window resize event
+  // of its own: the sidebar's width animation runs on after the window's resize event, a bottom
+  // panel takes height from the editor area, typing above the picture pushes it down. Each of
+  // these changes the size of the editor area or of the body, so the frame follows those sizes.
+  const follow = new ResizeObserver(() => positionResizer());
+  follow.observe(editorArea());
+  follow.observe(body);
 }

@@ -1,0 +1,145 @@
+// What the window shows, measured: boxes, stacking and colours of parts that must not cover,
+// clip or hide each other, at the window sizes a user can give the window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openApp } from './helpers/app.mjs';
+import { makePicture, notesDocs } from './helpers/pictures.mjs';
+
+const WIDE = { width: 1100, height: 740 };
+const MEDIUM = { width: 800, height: 740 };
+
+let browser;
+/** @type {string} a 400 × 300 PNG as a data URL */
+let pngUrl;
+before(async () => {
+  browser = await launchBrowser();
+  pngUrl = `data:image/png;base64,${(await makePicture(browser, { w: 400, h: 300, type: 'image/png' })).toString('base64')}`;
+});
+after(() => browser?.close());
+
+const LINES = '<p>one</p><p>two</p><p>three</p><p>four</p>';
+const block = () =>
+  '<span class="media-block" contenteditable="false" draggable="false">' +
+  `<img class="media-resizable" draggable="false" src="${pngUrl}" alt="p.png"></span>\u200B`;
+
+/** Resolves once nothing on the page animates and two frames in a row lay out the same. */
+function settled(page) {
+  return page.waitForFunction(
+    () => {
+      const now = JSON.stringify(
+        ['sidebar', 'mediaResizer', 'batchBar', 'toast'].map((id) =>
+          document.getElementById(id)?.getBoundingClientRect()
+        )
+      );
+      const same = window.__lastLook === now;
+      window.__lastLook = now;
+      return same && document.getAnimations().length === 0;
+    },
+    null,
+    { polling: 'raf' }
+  );
+}
+
+/** Opens a note by its row and waits until its pictures have loaded. */
+async function openNote(page, id) {
+  await page.click(`#fileList .file-item[data-id="${id}"]`);
+  await page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('#contentEditor img')).every(
+      (i) => /** @type {HTMLImageElement} */ (i).complete
+    )
+  );
+}
+
+/** Selects the first picture of the body by a click on its top left part. */
+async function selectPicture(page) {
+  const b = await page.locator('#contentEditor span.media-block').boundingBox();
+  await page.mouse.click(b.x + 40, b.y + 40);
+  await page.waitForSelector('#mediaResizer.active');
+}
+
+test('the picture frame is cut to the editor area: handles over the panels take no clicks', async () => {
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'n1', title: 'Pic', content: `${LINES}${block()}<p>after</p>` }]),
+  });
+  const { page } = app;
+  try {
+    await openNote(page, 'n1');
+    await selectPicture(page);
+    await page.click('#fontToolBtn');
+    await settled(page);
+    // Each handle's centre, what the window shows there, and whether it lies in the editor area.
+    const probes = await page.evaluate(() => {
+      const area = /** @type {Element} */ (
+        document.querySelector('.editor-area')
+      ).getBoundingClientRect();
+      return Array.from(document.querySelectorAll('#mediaResizer .rz-handle')).map((h) => {
+        const r = h.getBoundingClientRect();
+        const x = r.left + r.width / 2;
+        const y = r.top + r.height / 2;
+        const top = document.elementFromPoint(x, y);
+        return {
+          dir: /** @type {HTMLElement} */ (h).dataset.dir,
+          inArea: y >= area.top && y <= area.bottom,
+          inWindow: y < innerHeight,
+          hitsFrame: !!top?.closest('#mediaResizer'),
+          hitsPanels: !!top?.closest('.bottom-container, .bottom-bar'),
+        };
+      });
+    });
+    const below = probes.filter((p) => !p.inArea && p.inWindow);
+    const inside = probes.filter((p) => p.inArea);
+    assert.ok(
+      below.length >= 2,
+      `the picture reaches below the editor area: ${JSON.stringify(probes)}`
+    );
+    for (const p of below)
+      assert.deepEqual([p.dir, p.hitsFrame, p.hitsPanels], [p.dir, false, true]);
+    for (const p of inside) assert.deepEqual([p.dir, p.hitsFrame], [p.dir, true]);
+
+    // A click on each font item under the frame's lower part picks that font.
+    for (const name of ['仿宋', '默认']) {
+      const item = page.locator('#fontList .font-item', { hasText: name });
+      await item.click({ force: true, noWaitAfter: true });
+      assert.equal(await item.evaluate((el) => el.classList.contains('selected')), true, name);
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the picture frame follows the picture once the layout has settled after a window resize', async () => {
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'n1', title: 'Pic', content: `<p>one</p>${block()}` }]),
+  });
+  const { page } = app;
+  const boxes = () =>
+    page.evaluate(() => {
+      const round = (el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map(Math.round);
+      };
+      return {
+        frame: round(document.getElementById('mediaResizer')),
+        block: round(document.querySelector('#contentEditor span.media-block')),
+      };
+    });
+  try {
+    await openNote(page, 'n1');
+    await selectPicture(page);
+    // The medium layout's wider sidebar animates in after the window's resize event.
+    for (const step of [() => page.setViewportSize(MEDIUM), () => page.setViewportSize(WIDE)]) {
+      const was = (await boxes()).block;
+      await step();
+      await settled(page);
+      const now = await boxes();
+      assert.notDeepEqual(now.block, was, 'the picture moved');
+      assert.deepEqual(now.frame, now.block);
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
