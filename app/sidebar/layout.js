@@ -16,6 +16,9 @@ export const SIDEBAR_MAX_VW = 50;
 /** The sidebar's width animation lasts 250 ms; the picture frame is placed again after it. */
 const SETTLE_MS = 320;
 
+/** The narrow layout, in which the sidebar is a drawer (the style sheet's breakpoint). */
+const NARROW_QUERY = '(max-width: 600px)';
+
 /** True while the width handle is being dragged. */
 /** @type {boolean} */
 let resizeDragging = false;
@@ -137,6 +140,13 @@ export function initLayout() {
   onOwnClick(els.sbClose, closeDrawer);
   els.drawerMask.addEventListener('click', closeDrawer);
   initResizeHandle();
+  // The root class means "drawer open" on a narrow window and "sidebar hidden" on a wider one.
+  // A window that grows out of the narrow layout with the drawer open was showing the list, so
+  // the list stays in sight as the sidebar instead of vanishing.
+  const narrow = window.matchMedia(NARROW_QUERY);
+  narrow.addEventListener('change', () => {
+    if (!narrow.matches) app.classList.remove('sidebar-collapsed');
+  });
   // A note was opened: the narrow-window drawer closes, and on wide and medium windows a hidden
   // sidebar is shown again.
   subscribeView((change) => {

@@ -3,10 +3,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { makePicture, notesDocs } from './helpers/pictures.mjs';
+import { enterTrashView, makePicture, notesDocs } from './helpers/pictures.mjs';
+import { docsOf, note, rightClick } from './helpers/rows.mjs';
 
 const WIDE = { width: 1100, height: 740 };
 const MEDIUM = { width: 800, height: 740 };
+const NARROW = { width: 400, height: 740 };
+const SMALLEST = { width: 360, height: 640 };
 
 let browser;
 /** @type {string} a 400 × 300 PNG as a data URL */
@@ -137,6 +140,121 @@ test('the picture frame follows the picture once the layout has settled after a 
       const now = await boxes();
       assert.notDeepEqual(now.block, was, 'the picture moved');
       assert.deepEqual(now.frame, now.block);
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the batch bar fits the smallest window in every view: whole count, every button, no scroll bar', async () => {
+  // Twelve notes in each view, all selected: the longest count and the "取消全选" label.
+  const ids = Array.from({ length: 12 }, (_, i) => i);
+  const app = await openApp(browser, {
+    viewport: SMALLEST,
+    docs: docsOf([
+      ...ids.map((i) => note(`a${i}`)),
+      ...ids.map((i) => note(`t${i}`, { trashed: true, trashedAt: Date.now() })),
+    ]),
+  });
+  const { page } = app;
+  const measure = () =>
+    page.evaluate(() => {
+      const bar = /** @type {HTMLElement} */ (document.getElementById('batchBar'));
+      const b = bar.getBoundingClientRect();
+      const count = /** @type {HTMLElement} */ (document.getElementById('batchCount'));
+      const buttons = Array.from(bar.querySelectorAll('button'))
+        .filter((el) => getComputedStyle(el).display !== 'none')
+        .map((el) => {
+          const r = el.getBoundingClientRect();
+          return {
+            text: el.textContent?.trim(),
+            inside: r.left >= b.left && r.right <= b.right && r.right <= innerWidth,
+            whole: el.scrollWidth <= el.clientWidth,
+            top: Math.round(r.top),
+            grey: /^rgb\((\d+), \1, \1\)$/.test(getComputedStyle(el).backgroundColor),
+          };
+        });
+      return {
+        count: count.innerText,
+        countWhole: count.scrollWidth <= count.clientWidth,
+        countTop: Math.round(count.getBoundingClientRect().top + count.offsetHeight / 2),
+        scrolls: bar.scrollWidth > bar.clientWidth || bar.scrollHeight > bar.clientHeight,
+        inWindow: b.left >= 0 && b.right <= innerWidth && b.bottom <= innerHeight + 0.5,
+        buttons,
+      };
+    });
+  try {
+    await page.click('#menuOpen');
+    for (const [view, first, labels] of [
+      ['notes', 'a0', ['取消全选', '导出', '删除', '取消']],
+      ['trash', 't0', ['取消全选', '恢复', '彻底删除', '取消']],
+    ]) {
+      if (view === 'trash') {
+        await page.click('#batchCancelBtn');
+        await enterTrashView(page);
+      }
+      await rightClick(page, first);
+      await page.click('#selectAllBtn');
+      await settled(page);
+      const m = await measure();
+      assert.equal(m.count, '已选 12 项', view);
+      assert.deepEqual([m.countWhole, m.scrolls, m.inWindow], [true, false, true], view);
+      assert.deepEqual(
+        m.buttons.map((x) => x.text),
+        labels,
+        view
+      );
+      for (const x of m.buttons)
+        assert.deepEqual([x.text, x.inside, x.whole], [x.text, true, true], view);
+      // Restore is an action in colour, not the engine's grey face of a disabled-looking button.
+      if (view === 'trash') assert.equal(m.buttons[1].grey, false, 'restore in colour');
+      // One line: every button on the same row.
+      assert.equal(
+        new Set(m.buttons.map((x) => x.top)).size,
+        1,
+        `${view}: ${JSON.stringify(m.buttons)}`
+      );
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a window widened with the drawer open shows the sidebar; the empty state says where the list is', async () => {
+  const app = await openApp(browser, { viewport: NARROW, docs: docsOf([note('a')]) });
+  const { page } = app;
+  const look = async () => {
+    await settled(page);
+    return page.evaluate(() => {
+      const r = /** @type {HTMLElement} */ (
+        document.getElementById('sidebar')
+      ).getBoundingClientRect();
+      return {
+        sidebar: [Math.round(r.left), Math.round(r.width)],
+        empty: /** @type {HTMLElement} */ (document.getElementById('emptyState')).innerText,
+      };
+    });
+  };
+  try {
+    let l = await look();
+    assert.match(l.empty, /点击左上角的箭头打开记事列表/);
+    assert.doesNotMatch(l.empty, /从左侧/, 'no list on the left of a narrow window');
+
+    await page.click('#menuOpen');
+    assert.deepEqual((await look()).sidebar, [0, 400], 'drawer open');
+    for (const viewport of [WIDE, MEDIUM]) {
+      await page.setViewportSize(viewport);
+      l = await look();
+      const side = viewport === WIDE ? 275 : 240;
+      assert.deepEqual(l.sidebar, [0, side], `${viewport.width}: sidebar shown`);
+      assert.match(l.empty, /从左侧选择一条记事查看，或点击 ＋ 新建/);
+      assert.doesNotMatch(l.empty, /左上角/);
+      // Back to narrow: the drawer is closed, as at every start.
+      await page.setViewportSize(NARROW);
+      assert.deepEqual((await look()).sidebar, [-400, 400], 'drawer closed');
+      await page.click('#menuOpen');
     }
     assert.deepEqual(app.errors, []);
   } finally {
