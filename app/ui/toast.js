@@ -5,6 +5,28 @@ import { els } from './elements.js';
 /** Default time a message stays, in ms. */
 export const TOAST_MS = 2200;
 
+/** The message's place above the window's bottom edge, in px, while nothing is open there. */
+const TOAST_BOTTOM = 90;
+/** Room left between the message and an open panel below it, in px. */
+const TOAST_GAP = 12;
+
+/**
+ * How far above the window's bottom edge the message stands: its usual place, or higher, so that
+ * it clears an open bottom panel (where it would cover the find panel's fields) and the batch bar.
+ */
+function clearOfOpenPanels() {
+  const open = [els.fontPanel, els.paragraphPanel, els.searchPanel, els.insertMenu].filter((p) =>
+    p.classList.contains('visible')
+  );
+  if (els.batchBar.classList.contains('visible')) open.push(els.batchBar);
+  let bottom = TOAST_BOTTOM;
+  for (const panel of open) {
+    const top = panel.getBoundingClientRect().top;
+    bottom = Math.max(bottom, window.innerHeight - top + TOAST_GAP);
+  }
+  return Math.round(bottom);
+}
+
 /** @type {ReturnType<typeof setTimeout> | null} */
 let toastTimer = null;
 
@@ -17,6 +39,7 @@ let toastTimer = null;
 export function toast(message, ms) {
   const el = els.toast;
   el.textContent = String(message);
+  el.style.bottom = `${clearOfOpenPanels()}px`;
   el.classList.add('show');
   if (toastTimer !== null) clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {

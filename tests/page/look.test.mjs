@@ -34,8 +34,8 @@ function settled(page) {
           document.getElementById(id)?.getBoundingClientRect()
         )
       );
-      const same = window.__lastLook === now;
-      window.__lastLook = now;
+      const same = window.__lastLayout === now;
+      window.__lastLayout = now;
       return same && document.getAnimations().length === 0;
     },
     null,
@@ -178,7 +178,6 @@ test('the batch bar fits the smallest window in every view: whole count, every b
       return {
         count: count.innerText,
         countWhole: count.scrollWidth <= count.clientWidth,
-        countTop: Math.round(count.getBoundingClientRect().top + count.offsetHeight / 2),
         scrolls: bar.scrollWidth > bar.clientWidth || bar.scrollHeight > bar.clientHeight,
         inWindow: b.left >= 0 && b.right <= innerWidth && b.bottom <= innerHeight + 0.5,
         buttons,
@@ -186,9 +185,9 @@ test('the batch bar fits the smallest window in every view: whole count, every b
     });
   try {
     await page.click('#menuOpen');
-    for (const [view, first, labels] of [
-      ['notes', 'a0', ['取消全选', '导出', '删除', '取消']],
-      ['trash', 't0', ['取消全选', '恢复', '彻底删除', '取消']],
+    for (const { view, first, labels } of [
+      { view: 'notes', first: 'a0', labels: ['取消全选', '导出', '删除', '取消'] },
+      { view: 'trash', first: 't0', labels: ['取消全选', '恢复', '彻底删除', '取消'] },
     ]) {
       if (view === 'trash') {
         await page.click('#batchCancelBtn');
@@ -256,6 +255,68 @@ test('a window widened with the drawer open shows the sidebar; the empty state s
       assert.deepEqual((await look()).sidebar, [-400, 400], 'drawer closed');
       await page.click('#menuOpen');
     }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a message stands clear of an open bottom panel; the white swatch shows its edge on the white panel', async () => {
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'n1', title: 'Text', content: '<p>some text</p>' }]),
+  });
+  const { page } = app;
+  const rects = () =>
+    page.evaluate(() => {
+      const box = (id) => {
+        const r = /** @type {HTMLElement} */ (document.getElementById(id)).getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom };
+      };
+      return { toast: box('toast'), panel: box('searchPanel') };
+    });
+  try {
+    await openNote(page, 'n1');
+    await page.click('#searchToolBtn');
+    await settled(page);
+    // An empty search term is answered by a message while the find panel is open.
+    await page.click('#replaceAllBtn');
+    await page.waitForSelector('#toast.show');
+    await settled(page);
+    const r = await rects();
+    assert.ok(
+      r.toast.bottom <= r.panel.top,
+      `message ${JSON.stringify(r.toast)} over the panel ${JSON.stringify(r.panel)}`
+    );
+
+    await page.click('#fontToolBtn');
+    await settled(page);
+
+    // The white swatch, with a little of the panel around it: some pixels are not white.
+    const swatch = await page.locator('#colorList .color-item[data-color="#ffffff"]').boundingBox();
+    const png = await page.screenshot({
+      clip: {
+        x: swatch.x - 2,
+        y: swatch.y - 2,
+        width: swatch.width + 4,
+        height: swatch.height + 4,
+      },
+    });
+    const darkest = await page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const ctx = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d'));
+      ctx.drawImage(img, 0, 0);
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
+      let min = 255;
+      for (let i = 0; i < d.length; i += 4) min = Math.min(min, d[i], d[i + 1], d[i + 2]);
+      return min;
+    }, png.toString('base64'));
+    assert.ok(darkest < 235, `the white swatch is drawn white on white (darkest ${darkest})`);
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();
