@@ -4,7 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
 import { enterTrashView, makePicture, notesDocs } from './helpers/pictures.mjs';
-import { docsOf, note, rightClick } from './helpers/rows.mjs';
+import { docsOf, note } from './helpers/fixtures.mjs';
+import { rightClick } from './helpers/rows.mjs';
 
 const WIDE = { width: 1100, height: 740 };
 const MEDIUM = { width: 800, height: 740 };
