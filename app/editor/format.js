@@ -200,8 +200,45 @@ export function applyColor(color) {
 }
 
 /**
+ * A span that carries nothing but a font size.
+ * @param {Node} node
+ * @returns {node is HTMLSpanElement}
+ */
+function isSizeSpan(node) {
+  return (
+    node instanceof HTMLSpanElement &&
+    node.attributes.length === 1 &&
+    node.style.length === 1 &&
+    node.style.fontSize !== ''
+  );
+}
+
+/**
+ * The size span that a range covers exactly, or null: a span with only a font size whose whole
+ * text is the range's text, or, for a caret, a span that holds only its zero-width anchor with
+ * the caret inside. Such a span was made by a size just applied to the same selection.
+ * @param {Range} range
+ * @returns {HTMLSpanElement | null}
+ */
+function sizeSpanAt(range) {
+  const want = range.collapsed ? ZWSP : range.toString();
+  if (!want) return null;
+  const body = els.body;
+  /** @type {Node | null} */
+  let node = range.commonAncestorContainer;
+  if (node.nodeType === Node.TEXT_NODE) node = node.parentNode;
+  // Going up only adds text, so the walk ends at the first element holding more than the range.
+  while (node && node !== body && body.contains(node) && node.textContent === want) {
+    if (isSizeSpan(node)) return node;
+    node = node.parentNode;
+  }
+  return null;
+}
+
+/**
  * Wraps the selection (or, at a caret, an empty place for the next typed text) into a new span
- * with the given font size. Every application makes a new span, so repeated sizes nest.
+ * with the given font size. A selection that is exactly the span of an earlier size gets the new
+ * size on that span instead, so sizes applied one after another to the same text do not nest.
  * @param {number} px
  */
 export function applyFontSize(px) {
@@ -209,6 +246,13 @@ export function applyFontSize(px) {
     const sel = window.getSelection();
     if (!sel || sel.rangeCount === 0) return false;
     const range = sel.getRangeAt(0);
+    const earlier = sizeSpanAt(range);
+    if (earlier) {
+      // The same text sized again (each step of a slider drag, each A+ or A-): the span made
+      // the step before takes the new size, so one drag leaves one span, not one per step.
+      earlier.style.fontSize = `${px}px`;
+      return false;
+    }
     const span = document.createElement('span');
     span.style.fontSize = `${px}px`;
     const wasEmpty = range.collapsed;

@@ -6,7 +6,7 @@ import { toast } from '../ui/toast.js';
 import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
 import { closePanels, togglePanel } from './panels.js';
 import { saveSelection } from './saved-selection.js';
-import { selectMedia } from './media-selection.js';
+import { editorArea, selectMedia } from './media-selection.js';
 import { ZWSP, inBody } from './body.js';
 
 /** Longest side, in px, of a compressed picture. */
@@ -176,6 +176,28 @@ export function insertNode(node) {
   saveBodyNow();
   insertAtRange = null;
   selectMedia(node);
+  bringIntoView(node);
+}
+
+/**
+ * Scrolls the editor area just enough to show a new block, again once its picture has loaded
+ * and so has its height. The area is scrolled by hand: the engine's scrollIntoView would also
+ * scroll the pane's ancestors, which clip their overflow but can still be scrolled.
+ * @param {HTMLElement} node
+ */
+function bringIntoView(node) {
+  const show = () => {
+    if (!node.isConnected) return;
+    const area = editorArea();
+    const a = area.getBoundingClientRect();
+    const r = node.getBoundingClientRect();
+    // Below the area: its bottom comes into sight, but never its top out of sight above.
+    if (r.bottom > a.bottom) area.scrollTop += Math.min(r.bottom - a.bottom, r.top - a.top);
+    else if (r.top < a.top) area.scrollTop -= a.top - r.top;
+  };
+  show();
+  const img = node.querySelector('img');
+  if (img && !img.complete) img.addEventListener('load', show, { once: true });
 }
 
 /**

@@ -94,3 +94,15 @@ export function cleanDocumentBody(html) {
 export function cleanFragment(html) {
   return settle(cleanOnce(html));
 }
+
+/**
+ * Text with its character references decoded, as the HTML parser decodes the text of a `title`
+ * element: "&amp;" becomes "&", "&lt;b&gt;" the five characters "<b>"; no markup is made.
+ * @param {string} text
+ * @returns {string}
+ */
+export function decodeText(text) {
+  const box = inertDocument().createElement('title');
+  box.innerHTML = text;
+  return box.textContent ?? '';
+}

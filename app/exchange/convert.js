@@ -18,6 +18,7 @@ export const DEFAULT_IMPORT_NAME = '导入记事';
  * @typedef {object} Cleaners
  * @property {(html: string) => string} fragment markup of a list element, cleaned
  * @property {(html: string) => string} documentBody a whole document's body, cleaned
+ * @property {(text: string) => string} decodeText text with its character references decoded
  */
 
 /** A trimmed text that opens an HTML document: a doctype, html/head/body or a comment. */
@@ -69,14 +70,16 @@ export function textNoteName(filename) {
 
 /**
  * The title of an HTML document's text: what stands between the first `<title>` and the next
- * `</title>`, character references left as they are; else the file name without ".html" or
- * ".htm"; else "导入记事".
+ * `</title>`, with its character references decoded as a browser shows the title ("R&amp;D"
+ * names the note "R&D"); else the file name without ".html" or ".htm"; else "导入记事".
  * @param {string} html
  * @param {string} filename
+ * @param {(text: string) => string} decodeText
  */
-export function htmlNoteTitle(html, filename) {
+export function htmlNoteTitle(html, filename, decodeText) {
   const m = /<title>([\s\S]*?)<\/title>/i.exec(html);
-  if (m && m[1]) return m[1];
+  const title = m && m[1] ? decodeText(m[1]) : '';
+  if (title) return title;
   return filename.replace(/\.html?$/i, '') || DEFAULT_IMPORT_NAME;
 }
 
@@ -138,7 +141,7 @@ export function draftsFromContent(filename, raw, clean) {
     }
   }
   if (HTML_START.test(trimmed)) {
-    const title = htmlNoteTitle(text, filename);
+    const title = htmlNoteTitle(text, filename, clean.decodeText);
     return [{ name: title, title, content: clean.documentBody(text) }];
   }
   const name = textNoteName(filename);

@@ -67,27 +67,48 @@ const cases = [
     typed: true,
   },
   {
-    name: 'A+ twice: a new span at each application, the newest innermost',
+    name: 'A+ twice: the span of the first step takes the second size',
     body: '<p>hello world</p>',
     select: ['world'],
     act: async (app) => {
       await panelClick(app, 'fontPanel', '[data-size-action="increase"]');
       await panelClick(app, 'fontPanel', '[data-size-action="increase"]');
     },
-    html: '<p>hello <span style="font-size: 18px;"><span style="font-size: 20px;">world</span></span></p>',
+    html: '<p>hello <span style="font-size: 20px;">world</span></p>',
     selection: 'world',
     slider: '20',
   },
   {
-    name: 'slider 20 then 30 on one selection: the 30px span inside the 20px one',
+    name: 'a slider drag over one selection: one span, at the last size',
     body: '<p>hello world</p>',
     select: ['hello'],
+    act: async (app) => {
+      for (const v of [17, 18, 19, 20, 24, 30]) await slide(app, v);
+    },
+    html: '<p><span style="font-size: 30px;">hello</span> world</p>',
+    selection: 'hello',
+  },
+  {
+    name: 'a slider drag at a caret: one empty span, typing takes the last size',
+    body: '<p>hello world</p>',
+    select: ['hello world', 5],
+    act: async (app) => {
+      for (const v of [20, 25, 30]) await slide(app, v);
+      await app.page.keyboard.type('XY');
+    },
+    html: '<p>hello<span style="font-size: 30px;">\u200BXY</span> world</p>',
+    typed: true,
+  },
+  {
+    name: 'a size inside a coloured word: the coloured span stays, the size goes inside',
+    body: '<p>hello <span style="color: red;">world</span></p>',
+    select: ['world'],
     act: async (app) => {
       await slide(app, 20);
       await slide(app, 30);
     },
-    html: '<p><span style="font-size: 20px;"><span style="font-size: 30px;">hello</span></span> world</p>',
-    selection: 'hello',
+    html: '<p>hello <span style="color: red;"><span style="font-size: 30px;">world</span></span></p>',
+    selection: 'world',
   },
   {
     name: 'size at a caret: the next typed text takes it',

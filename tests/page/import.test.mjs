@@ -124,12 +124,12 @@ test('recognition: what each file makes', async (t) => {
       want: [['bad', 'bad', '{oops']],
     },
     {
-      name: 'an html start tag without doctype; the title is not decoded',
+      name: 'an html start tag without doctype; the title decoded as text, never as markup',
       file: file(
         'x.htm',
-        '<html><head><title>A &amp; B</title></head><body><p>hi</p></body></html>'
+        '<html><head><title>A &amp; B &lt;b&gt;粗&lt;/b&gt; &#x4e2d;&copy; <i>x</i></title></head><body><p>hi</p></body></html>'
       ),
-      want: [['A &amp; B', 'A &amp; B', '<p>hi</p>']],
+      want: [['A & B <b>粗</b> 中© <i>x</i>', 'A & B <b>粗</b> 中© <i>x</i>', '<p>hi</p>']],
     },
     {
       name: 'a doctype in capitals; the title from the file name',

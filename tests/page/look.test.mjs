@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { enterTrashView, makePicture, notesDocs } from './helpers/pictures.mjs';
+import { enterTrashView, insertThroughMenu, makePicture, notesDocs } from './helpers/pictures.mjs';
 import { docsOf, note } from './helpers/fixtures.mjs';
 import { rightClick } from './helpers/rows.mjs';
 
@@ -318,6 +318,49 @@ test('a message stands clear of an open bottom panel; the white swatch shows its
       return min;
     }, png.toString('base64'));
     assert.ok(darkest < 235, `the white swatch is drawn white on white (darkest ${darkest})`);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a new picture at the end of a long note is scrolled into sight, with its frame', async () => {
+  const lines = Array.from({ length: 80 }, (_, i) => `<p>line ${i}</p>`).join('');
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'n1', title: 'Long', content: lines }]),
+  });
+  const { page } = app;
+  try {
+    await openNote(page, 'n1');
+    // The caret stays in the title field, so the picture goes to the end of the body.
+    await page.click('#titleInput');
+    const buffer = await makePicture(browser, { w: 400, h: 300, type: 'image/png' });
+    await insertThroughMenu(page, { name: 'p.png', mimeType: 'image/png', buffer });
+    await page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('#contentEditor img')).every(
+        (i) => /** @type {HTMLImageElement} */ (i).complete
+      )
+    );
+    await settled(page);
+    const seen = await page.evaluate(() => {
+      const a = /** @type {Element} */ (
+        document.querySelector('.editor-area')
+      ).getBoundingClientRect();
+      const r = /** @type {Element} */ (
+        document.querySelector('#contentEditor span.media-block')
+      ).getBoundingClientRect();
+      const f = /** @type {HTMLElement} */ (
+        document.getElementById('mediaResizer')
+      ).getBoundingClientRect();
+      return {
+        topInSight: r.top >= a.top - 0.5 && r.top < a.bottom,
+        bottomInSight: r.bottom <= a.bottom + 0.5,
+        frameOnIt:
+          Math.round(f.top) === Math.round(r.top) && Math.round(f.height) === Math.round(r.height),
+      };
+    });
+    assert.deepEqual(seen, { topInSight: true, bottomInSight: true, frameOnIt: true });
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();
