@@ -48,7 +48,8 @@ std::string contract_script(std::string_view transport) {
     return script;
 }
 
-std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field) {
+std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
+                                              const MessageText* text_field) {
     if (!is_object) {
         return std::nullopt;
     }
@@ -66,11 +67,18 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
         return request;
     }
     if (*op == "write") {
+        request.op = HostRequest::Op::Write;
+        if (text_field) {
+            request.body = (*text_field)("text");
+            if (!request.body) {
+                return std::nullopt;
+            }
+            return request;
+        }
         auto text = field("text");
         if (!text) {
             return std::nullopt;
         }
-        request.op = HostRequest::Op::Write;
         request.text = std::move(*text);
         return request;
     }
@@ -107,10 +115,16 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
                 (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
             });
         } else {
-            store.write(std::move(request->name), std::move(request->text), std::move(request->dir),
-                        [shared](WriteResult r) {
-                            (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});
-                        });
+            auto done = [shared](WriteResult r) {
+                (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});
+            };
+            if (request->body) {
+                store.write(std::move(request->name), std::move(request->body),
+                            std::move(request->dir), std::move(done));
+            } else {
+                store.write(std::move(request->name), std::move(request->text),
+                            std::move(request->dir), std::move(done));
+            }
         }
     } catch (const std::exception& e) {
         // Nothing may unwind into the web engine; the call fails instead.

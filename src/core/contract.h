@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,25 @@ struct HostRequest {
     std::string name;
     std::string dir;
     std::string text;  // writes only
+    // Writes only: the text as the backend holds it, made into bytes on the store's worker
+    // thread; when set, it is written instead of `text`.
+    std::shared_ptr<WriteText> body = nullptr;
 };
 
 // Reads one property of the posted message: its value when it is present and a string, else
 // nothing. Each backend reads its own engine's message representation through this.
 using MessageField = std::function<std::optional<std::string>(std::string_view key)>;
 
+// Reads the text of a write from the posted message without converting it: null when it is
+// missing or not a string. A backend whose engine string would be costly to convert where the
+// message arrives offers this; the conversion then happens on the store's worker thread.
+using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view key)>;
+
 // The request in a posted message, or nothing when the message is not an object or its fields
 // are missing or of the wrong type: {op: 'read', name, dir} or {op: 'write', name, text, dir}.
-std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field);
+// With `text`, a write's text is taken through it (into `body`) instead of through `field`.
+std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
+                                              const MessageText* text = nullptr);
 
 // What the host answers: a read resolves with text, a write with undefined; a failure rejects
 // with `error`.

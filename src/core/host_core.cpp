@@ -66,10 +66,11 @@ NavigationVerdict HostCore::navigation_requested(std::string_view uri, Navigatio
     return verdict;
 }
 
-void HostCore::host_message(bool is_object, const MessageField& field, HostReply reply) {
+void HostCore::host_message(bool is_object, const MessageField& field, HostReply reply,
+                            const MessageText* text) {
     std::optional<HostRequest> request;
     try {
-        request = parse_host_request(is_object, field);
+        request = parse_host_request(is_object, field, text);
     } catch (const std::exception& e) {
         // Nothing may unwind into the web engine; the call fails instead.
         reply(HostAnswer{false, false, {}, e.what()});

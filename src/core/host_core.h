@@ -61,9 +61,11 @@ class HostCore : public Application {
     // open_in_browser().
     NavigationVerdict navigation_requested(std::string_view uri, NavigationKind kind,
                                            bool new_window);
-    // A message posted through window.pellimoHost, read through `field`; `reply` is called
-    // once, possibly on another thread.
-    void host_message(bool is_object, const MessageField& field, HostReply reply);
+    // A message posted through window.pellimoHost, read through `field` (and a write's text
+    // through `text`, when the backend offers it); `reply` is called once, possibly on another
+    // thread.
+    void host_message(bool is_object, const MessageField& field, HostReply reply,
+                      const MessageText* text = nullptr);
 
     // ---- Hooks: the platform calls the core asks for ---------------------------------------
     virtual void hide_window() = 0;

@@ -74,10 +74,24 @@ std::string decode_utf8_text(std::string_view in) {
     return out;
 }
 
+namespace {
+
+// Content that is already text.
+class StringText : public WriteText {
+  public:
+    explicit StringText(std::string text) : text_(std::move(text)) {}
+    std::optional<std::string_view> bytes() override { return text_; }
+
+  private:
+    std::string text_;
+};
+
+}  // namespace
+
 struct StoreFiles::Job {
     bool is_write = false;
     std::string name;
-    std::string text;
+    std::shared_ptr<WriteText> text;
     std::vector<WriteDone> write_done;  // more than one when newer writes replaced older ones
     ReadDone read_done;
 };
@@ -115,6 +129,12 @@ void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
 }
 
 void StoreFiles::write(std::string name, std::string text, std::string dir, WriteDone done) {
+    write(std::move(name), std::make_shared<StringText>(std::move(text)), std::move(dir),
+          std::move(done));
+}
+
+void StoreFiles::write(std::string name, std::shared_ptr<WriteText> text, std::string dir,
+                       WriteDone done) {
     if (!is_allowed_store_file(name, dir)) {
         done(WriteResult{false, "not allowed: " + name});
         return;
@@ -162,7 +182,7 @@ void StoreFiles::worker_loop() {
         lock.unlock();
 
         if (job->is_write) {
-            WriteResult result = do_write(job->name, job->text);
+            WriteResult result = do_write(job->name, *job->text);
             for (auto& done : job->write_done) {
                 done(result);
             }
@@ -188,7 +208,11 @@ ReadResult StoreFiles::do_read(const std::string& name) {
     return ReadResult{true, decode_utf8_text(bytes), {}};
 }
 
-WriteResult StoreFiles::do_write(const std::string& name, const std::string& text) {
+WriteResult StoreFiles::do_write(const std::string& name, WriteText& content) {
+    const std::optional<std::string_view> text = content.bytes();
+    if (!text) {
+        return WriteResult{false, "cannot take the text to write to " + name};
+    }
     FileOutcome made = files_->make_directories(documents_dir_);
     if (!made.ok()) {
         return WriteResult{false, std::move(made.error)};
@@ -203,7 +227,7 @@ WriteResult StoreFiles::do_write(const std::string& name, const std::string& tex
         }
         backed_up_.insert(name);
     }
-    FileOutcome written = files_->replace_file(target, text);
+    FileOutcome written = files_->replace_file(target, *text);
     if (!written.ok()) {
         return WriteResult{false, std::move(written.error)};
     }

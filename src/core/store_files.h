@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,6 +51,18 @@ struct WriteResult {
     std::string error;
 };
 
+// The content of a write, made when the write is carried out: on the store's worker thread, at
+// most once, and not at all for a write that a newer one replaced before it started. A backend
+// hands its engine's string over this way, so that converting a large message costs the thread
+// that received it nothing.
+class WriteText {
+  public:
+    virtual ~WriteText() = default;
+    // The bytes to write, valid while this object lives; nothing when they cannot be had (the
+    // write then fails).
+    virtual std::optional<std::string_view> bytes() = 0;
+};
+
 class StoreFiles {
   public:
     using ReadDone = std::function<void(ReadResult)>;
@@ -75,6 +88,8 @@ class StoreFiles {
     // applied in the order issued; a queued write that a newer write of the same file replaces
     // before it started is skipped, and its callback reports the outcome of the newer one.
     void write(std::string name, std::string text, std::string dir, WriteDone done);
+    // The same with content that is made on the worker thread (see WriteText).
+    void write(std::string name, std::shared_ptr<WriteText> text, std::string dir, WriteDone done);
 
     // Blocks until every queued request has been carried out and its callback has returned.
     void drain();
@@ -83,7 +98,7 @@ class StoreFiles {
     struct Job;
     void worker_loop();
     ReadResult do_read(const std::string& name);
-    WriteResult do_write(const std::string& name, const std::string& text);
+    WriteResult do_write(const std::string& name, WriteText& text);
 
     const std::filesystem::path documents_dir_;
     const std::unique_ptr<FileLayer> files_;  // worker only

@@ -53,6 +53,54 @@ std::optional<std::string> string_property(JSCValue* object, std::string_view ke
     return std::string(data ? data : "", size);
 }
 
+// Drops a reference to a JavaScriptCore value on the main thread, where the engine's wrappers of
+// the message live.
+gboolean on_unref_on_main(gpointer value) {
+    g_object_unref(value);
+    return G_SOURCE_REMOVE;
+}
+
+// A write's text as the engine posted it. The engine's string is turned into UTF-8 bytes only
+// when the store carries the write out, on its worker thread: for a large store that is the
+// costly step, and a write that a newer one replaced is never converted at all. The engine
+// hands over well-formed text (a lone surrogate becomes U+FFFD in the conversion), so the bytes
+// are written as they are. The value is released on the main thread.
+class EngineText : public WriteText {
+  public:
+    explicit EngineText(JSCValue* value) : value_(static_cast<JSCValue*>(g_object_ref(value))) {}
+    ~EngineText() override {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, on_unref_on_main, value_, nullptr);
+    }
+    EngineText(const EngineText&) = delete;
+    EngineText& operator=(const EngineText&) = delete;
+    std::optional<std::string_view> bytes() override {
+        if (!bytes_) {
+            // JavaScriptCore's API takes the engine's lock for the conversion.
+            bytes_ = GRef<GBytes>::adopt(jsc_value_to_string_as_bytes(value_));
+            if (!bytes_) {
+                return std::nullopt;
+            }
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes_.get(), &size));
+        return std::string_view(data ? data : "", size);
+    }
+
+  private:
+    JSCValue* value_;  // one reference, given back on the main thread
+    GRef<GBytes> bytes_;
+};
+
+// The string property `key` unconverted, or null when it is missing or not a string.
+std::shared_ptr<WriteText> text_property(JSCValue* object, std::string_view key) {
+    const std::string name(key);
+    auto value = GRef<JSCValue>::adopt(jsc_value_object_get_property(object, name.c_str()));
+    if (!value || !jsc_value_is_string(value.get())) {
+        return nullptr;
+    }
+    return std::make_shared<EngineText>(value.get());
+}
+
 }  // namespace
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
@@ -69,9 +117,12 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
                                    on_free_reply);
     };
     const bool is_object = jsc_value_is_object(message);
+    const core::MessageText text = [message](std::string_view key) {
+        return text_property(message, key);
+    };
     bridge->handler_(
         is_object, [message](std::string_view key) { return string_property(message, key); },
-        std::move(send));
+        std::move(send), text);
     return TRUE;  // answered, now or later
 }
 

@@ -11,8 +11,10 @@ namespace pellimo::gtk {
 
 class Bridge {
   public:
-    // Receives one posted message: whether it is an object, its string fields, and the reply.
-    using Handler = std::function<void(bool is_object, const core::MessageField&, core::HostReply)>;
+    // Receives one posted message: whether it is an object, its string fields, the reply, and a
+    // write's text unconverted (made into bytes on the store's worker thread).
+    using Handler = std::function<void(bool is_object, const core::MessageField&, core::HostReply,
+                                       const core::MessageText&)>;
 
     // Installs the script that defines window.pellimoHost and the handler that answers it.
     Bridge(WebKitUserContentManager* manager, Handler handler);

@@ -131,7 +131,9 @@ void Host::open_window() {
     content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_ = std::make_unique<Bridge>(
         content_.get(), [this](bool is_object, const core::MessageField& field,
-                               core::HostReply reply) { host_message(is_object, field, reply); });
+                               core::HostReply reply, const core::MessageText& text) {
+            host_message(is_object, field, std::move(reply), &text);
+        });
     downloads_ = std::make_unique<Downloads>(session_.get(), download_folder_);
 
     auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());

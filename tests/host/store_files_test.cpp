@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -339,3 +340,72 @@ TEST(StoreFiles, AWriteIntoAReadOnlyFolderFailsAndLeavesTheOldFile) {
     });
 }
 #endif
+
+namespace {
+
+// Content made on demand, recording when and on which thread it was asked for.
+class CountingText : public pellimo::WriteText {
+  public:
+    CountingText(std::string text, std::shared_future<void> gate = {})
+        : text_(std::move(text)), gate_(std::move(gate)) {}
+    std::optional<std::string_view> bytes() override {
+        ++asked;
+        thread = std::this_thread::get_id();
+        if (gate_.valid()) {
+            gate_.wait();
+        }
+        if (text_.empty()) {
+            return std::nullopt;  // the engine could not give the text
+        }
+        return text_;
+    }
+    std::atomic<int> asked = 0;
+    std::thread::id thread;
+
+  private:
+    std::string text_;
+    std::shared_future<void> gate_;
+};
+
+}  // namespace
+
+TEST(StoreFiles, ContentIsMadeOnTheWorkerAndOnlyForWritesCarriedOut) {
+    TempDir tmp;
+    std::promise<void> open_gate;
+    auto first = std::make_shared<CountingText>("first", open_gate.get_future().share());
+    std::vector<std::shared_ptr<CountingText>> later;
+    std::atomic<int> ok = 0;
+    {
+        StoreFiles store(tmp.path());
+        store.write(kData, first, kDocs, [&](WriteResult r) { ok += r.ok; });
+        // The worker is inside the first write's content now; these queue behind it and each
+        // replaces the one before.
+        while (first->asked == 0) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < 4; ++i) {
+            later.push_back(std::make_shared<CountingText>("later " + std::to_string(i)));
+            store.write(kData, later.back(), kDocs, [&](WriteResult r) { ok += r.ok; });
+        }
+        open_gate.set_value();
+        store.drain();
+    }
+    EXPECT_EQ(ok, 5);
+    EXPECT_EQ(first->asked, 1);
+    EXPECT_NE(first->thread, std::this_thread::get_id());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(later[i]->asked, 0) << "replaced before it started, never made: " << i;
+    }
+    EXPECT_EQ(later[3]->asked, 1);
+    EXPECT_EQ(slurp(tmp.path() / kData), "later 3");
+
+    // Content that cannot be had fails the write and leaves the file as it was.
+    StoreFiles store(tmp.path());
+    std::promise<WriteResult> failed;
+    store.write(kData, std::make_shared<CountingText>(""), kDocs,
+                [&](WriteResult r) { failed.set_value(r); });
+    WriteResult r = failed.get_future().get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(slurp(tmp.path() / kData), "later 3");
+}
