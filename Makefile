@@ -18,10 +18,10 @@ build: deps
 run: build
 	./$(BUILD)/pellimo
 
+# A failed test is run once more before it counts: the browser-driven layers time real input
+# (a 450 ms long press, a 400 ms save) and a heavily loaded machine can stretch one run past
+# those windows. A fault that is really there fails both runs.
 test: build
-	# A failed test is run once more before it counts: the browser-driven layers time real input
-	# (a 450 ms long press, a 400 ms save) and a heavily loaded machine can stretch one run past
-	# those windows. A fault that is really there fails both runs.
 	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2
 
 # Benchmarks of the user's paths, in Chromium and in the real window; they print ratios.
