@@ -458,6 +458,34 @@ function renderParagraphMarks() {
   }
 }
 
+/** The first family named in a font-family list, without quotes. @param {string} list */
+function firstFamily(list) {
+  return list
+    .split(',')[0]
+    .trim()
+    .replace(/^['"]|['"]$/g, '');
+}
+
+/**
+ * Marks the font items whose first family is defined by the page (a local font with stand-ins)
+ * and has none of its fonts on this system: they are drawn in a fallback, and say so.
+ * @param {HTMLElement} item
+ * @param {string} family the entry's font-family list
+ */
+function markIfMissing(item, family) {
+  const name = firstFamily(family);
+  const faces = Array.from(document.fonts).filter(
+    (face) => face.family.replace(/^['"]|['"]$/g, '') === name
+  );
+  if (faces.length === 0) return;
+  Promise.allSettled(faces.map((face) => face.load())).then((results) => {
+    if (results.every((r) => r.status === 'rejected')) {
+      item.classList.add('font-missing');
+      item.title = '本机没有这种字体，以替代字体显示';
+    }
+  });
+}
+
 /** Builds the font and colour lists from their tables. */
 function buildFontPanel() {
   const { fontList, colorList } = els;
@@ -467,6 +495,7 @@ function buildFontPanel() {
     item.className = 'font-item' + (i === 0 ? ' selected' : '');
     item.textContent = font.name;
     item.style.fontFamily = font.family;
+    markIfMissing(item, font.family);
     item.addEventListener('click', () => {
       markSelected(fontList.children, item);
       applyFont(font.family);

@@ -366,3 +366,57 @@ test('a new picture at the end of a long note is scrolled into sight, with its f
     await app.close();
   }
 });
+
+test('each font item is drawn in a font of its own on this system, or is marked missing', async () => {
+  const app = await openApp(browser, { viewport: WIDE });
+  const { page } = app;
+  try {
+    await page.click('#fontToolBtn');
+    // The marks come once the engine has looked for each local font.
+    await page.waitForFunction(() =>
+      Array.from(document.fonts).every((f) => f.status === 'loaded' || f.status === 'error')
+    );
+    const items = await page.evaluate(async () => {
+      /** Pixels of a sample drawn in a font-family list. @param {string} list @param {string} text */
+      const draw = async (list, text) => {
+        // A family none of whose local fonts exists makes the load fail; the list still draws.
+        await document.fonts.load(`32px ${list}`, text).catch(() => {});
+        const c = document.createElement('canvas');
+        c.width = 320;
+        c.height = 48;
+        const ctx = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d'));
+        ctx.font = `32px ${list}`;
+        ctx.fillText(text, 4, 38);
+        return Array.from(ctx.getImageData(0, 0, c.width, c.height).data).join();
+      };
+      const out = [];
+      for (const el of Array.from(document.querySelectorAll('#fontList .font-item'))) {
+        const item = /** @type {HTMLElement} */ (el);
+        const list = item.style.fontFamily;
+        const [first, ...rest] = list.split(',');
+        const name = first.trim().replace(/^['"]|['"]$/g, '');
+        const defined = Array.from(document.fonts).some(
+          (f) => f.family.replace(/^['"]|['"]$/g, '') === name
+        );
+        const text = `${item.textContent}永Ag`;
+        out.push({
+          name: item.textContent,
+          defined,
+          missing: item.classList.contains('font-missing'),
+          own: (await draw(list, text)) !== (await draw(rest.join(','), text)),
+        });
+      }
+      return out;
+    });
+    // Every family the page defines with stand-ins is either found (drawn unlike its fallback)
+    // or marked; the default and the families left to the system are never marked.
+    for (const it of items) {
+      if (it.defined) assert.equal(it.missing, !it.own, `${it.name}: ${JSON.stringify(it)}`);
+      else assert.equal(it.missing, false, it.name);
+    }
+    assert.ok(items.filter((it) => it.defined).length >= 7, JSON.stringify(items));
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
