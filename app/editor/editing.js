@@ -1,7 +1,7 @@
 // The editing state: the open note's title and body fields, the 400 ms body save and its
 // flushes, read-only mode in the trash view, the stored form of the body, the word count and the
 // empty state; and the commands that open, create and delete notes from the editor's side.
-import { storesReady } from '../store/persistence.js';
+import { storesReady, flushHeldWrite } from '../store/persistence.js';
 import { noteById, updateNote, createNote, deleteNotes } from '../store/operations.js';
 import { subscribe } from '../store/events.js';
 import {
@@ -16,6 +16,8 @@ import {
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { deselectMedia } from './media-selection.js';
+
+/** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
 /** Delay of the body save after the last input, in ms. */
 export const SAVE_DELAY_MS = 400;
@@ -61,7 +63,31 @@ export function saveBodyNow() {
     toast(MSG_TOO_LARGE);
     return;
   }
+  if (!bodyChanged(file, html)) return;
   updateNote(file.id, { content: html });
+}
+
+/**
+ * The body as the engine gave it back right after a note was opened, while the note still holds
+ * what was opened: the engine's markup may differ from the stored text (a table gains its
+ * `tbody`), and such a difference is no edit.
+ * @type {{id: string, content: string | undefined, shown: string | null} | null}
+ */
+let opened = null;
+
+/**
+ * False when storing `html` would change nothing: it is the stored body, or the body exactly as
+ * it was shown when the note was opened (and the note's body was not stored since). A body that
+ * did not change is not stored, so opening or leaving a note without an edit writes nothing.
+ * @param {NoteRecord} file
+ * @param {string} html
+ */
+function bodyChanged(file, html) {
+  const sinceOpened = opened !== null && opened.id === file.id && opened.content === file.content;
+  // The first body taken after opening (setEditMode takes it at once) is the one that was shown.
+  if (sinceOpened && opened && opened.shown === null) opened.shown = html;
+  if (html === (file.content ?? '')) return false;
+  return !(sinceOpened && opened && html === opened.shown);
 }
 
 /** (Re)starts the 400 ms body save. */
@@ -134,17 +160,20 @@ export function updateEmptyState() {
 
 /**
  * Opens a note: a pending body save lands in the note open before, then the note's title and
- * body are shown and written back (stamping `updated`).
+ * body are shown. Nothing is stored for the opened note unless it is edited.
  * @param {string} id
  */
 export function loadFile(id) {
   const file = noteById(id);
   if (!file) return;
   flushSaveContent();
+  // A title typed just before goes to the Documents folder now, not after the switch.
+  flushHeldWrite();
   // The body is replaced, so no composition can still be running in it.
   bodyComposing = false;
   els.title.value = file.title || file.name || '';
   els.body.innerHTML = file.content || '';
+  opened = { id, content: file.content, shown: null };
   deselectMedia();
   updateWordCount();
   // The views follow the open note: the list marks its row, the find panel drops its marks, the
@@ -197,7 +226,7 @@ function storeTitle() {
   const file = noteById(currentFileId);
   if (!file || !editMode) return;
   const text = els.title.value;
-  updateNote(file.id, { title: text, name: text !== '' ? text : file.name });
+  updateNote(file.id, { title: text, name: text !== '' ? text : file.name }, { typing: true });
 }
 
 /** @param {Event} event */
@@ -227,10 +256,15 @@ export function initEditing() {
     updateWordCount();
     if (noteById(currentFileId)) scheduleSaveContent();
   });
+  // Hidden or left, the page stores the body and sends a title write held back for typing.
+  const leave = () => {
+    saveCurrentIfEditing();
+    flushHeldWrite();
+  };
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') saveCurrentIfEditing();
+    if (document.visibilityState === 'hidden') leave();
   });
-  window.addEventListener('pagehide', () => saveCurrentIfEditing());
+  window.addEventListener('pagehide', leave);
 
   // A note that leaves the store is closed.
   subscribe((change) => {

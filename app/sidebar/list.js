@@ -83,44 +83,170 @@ function block(cls, text) {
 }
 
 /**
- * One list row.
- * @param {NoteRecord} file
- * @param {string} kw the trimmed, lower-cased keyword
+ * A kept row: its element, its name element, and the name and keyword the name shows.
+ * @typedef {{row: HTMLElement, name: HTMLElement, shown: string | null, kw: string | null}} KeptRow
  */
-function buildRow(file, kw) {
-  const row = document.createElement('div');
-  row.className = 'file-item';
-  if (file.id === currentFileId) row.classList.add('active');
-  if (selectionMode) row.classList.add('selectable');
-  if (selectedIds.includes(file.id)) row.classList.add('selected');
-  row.dataset.id = file.id;
-  const check = block('check-box', '');
-  const icon = block('file-icon', '\u{1F4C4}');
-  const name = document.createElement('span');
-  name.className = 'file-name';
-  const shown = displayName(file);
-  name.title = shown;
-  if (kw) name.innerHTML = highlightKeyword(shown, kw);
-  else name.textContent = shown;
-  row.append(check, icon, name);
-  bindRowGestures(row, file.id);
-  return row;
+
+/** Rows are kept by note id and reused by every render; a row is built once per note. */
+/** @type {Map<string, KeptRow>} */
+const keptRows = new Map();
+
+/** Rows put in place at once; a longer list follows in steps, after the first frame. */
+const FIRST_ROWS = 100;
+/** Rows put in place per later step. */
+const STEP_ROWS = 500;
+/** The continuation of a render still putting rows in place. */
+let continuation = 0;
+
+/**
+ * The kept row of a note, built on first use.
+ * @param {string} id
+ */
+function keptRow(id) {
+  let kept = keptRows.get(id);
+  if (!kept) {
+    const row = document.createElement('div');
+    row.dataset.id = id;
+    const name = document.createElement('span');
+    name.className = 'file-name';
+    row.append(block('check-box', ''), block('file-icon', '\u{1F4C4}'), name);
+    bindRowGestures(row, id);
+    kept = { row, name, shown: null, kw: null };
+    keptRows.set(id, kept);
+  }
+  return kept;
 }
 
-/** Rebuilds the list, then the batch bar, whose select-all label depends on the rows shown. */
+/**
+ * Brings a kept row in line with its note and the view: the classes are set whole (so whatever a
+ * gesture or a drag left on the row goes, as with a new row), the name only when it changed.
+ * @param {NoteRecord} file
+ * @param {string} kw
+ * @param {ReadonlySet<string>} selected
+ */
+function freshRow(file, kw, selected) {
+  const kept = keptRow(file.id);
+  let cls = 'file-item';
+  if (file.id === currentFileId) cls += ' active';
+  if (selectionMode) cls += ' selectable';
+  if (selected.has(file.id)) cls += ' selected';
+  if (kept.row.className !== cls) kept.row.className = cls;
+  if (kept.row.hasAttribute('style')) kept.row.removeAttribute('style');
+  const shown = displayName(file);
+  if (shown !== kept.shown || kw !== kept.kw) {
+    kept.name.title = shown;
+    if (kw) kept.name.innerHTML = highlightKeyword(shown, kw);
+    else kept.name.textContent = shown;
+    kept.shown = shown;
+    kept.kw = kw;
+  }
+  return kept.row;
+}
+
+/**
+ * Makes the list's children the given entries, in order: a note (its kept row, brought up to
+ * date) or an element (a heading or a message). Children that are not wanted go at once; the
+ * first FIRST_ROWS entries are put in place now, the rest in steps after the next frame, so a
+ * long list shows its first screenful without waiting for the others.
+ * @param {HTMLElement} list
+ * @param {(NoteRecord | HTMLElement)[]} entries
+ * @param {string} kw
+ * @param {ReadonlySet<string>} selected
+ */
+function placeEntries(list, entries, kw, selected) {
+  cancelAnimationFrame(continuation);
+  continuation = 0;
+  /** @type {Set<Node>} */
+  const wanted = new Set();
+  for (const e of entries) {
+    if (e instanceof HTMLElement) wanted.add(e);
+    else {
+      const kept = keptRows.get(e.id);
+      if (kept) wanted.add(kept.row);
+    }
+  }
+  for (const child of Array.from(list.childNodes)) if (!wanted.has(child)) child.remove();
+
+  /** @param {number} from @param {number} to */
+  const place = (from, to) => {
+    const before = from > 0 ? nodeOf(entries[from - 1]) : null;
+    let cursor = before ? before.nextSibling : list.firstChild;
+    for (let i = from; i < to; i++) {
+      const e = entries[i];
+      const node = e instanceof HTMLElement ? e : freshRow(e, kw, selected);
+      if (node === cursor) cursor = node.nextSibling;
+      else list.insertBefore(node, cursor);
+    }
+  };
+  /** @param {NoteRecord | HTMLElement} e */
+  const nodeOf = (e) =>
+    e instanceof HTMLElement ? e : /** @type {KeptRow} */ (keptRows.get(e.id)).row;
+
+  place(0, Math.min(FIRST_ROWS, entries.length));
+  /** @param {number} from */
+  const step = (from) => {
+    continuation = 0;
+    const to = Math.min(from + STEP_ROWS, entries.length);
+    place(from, to);
+    if (to < entries.length) continuation = requestAnimationFrame(() => step(to));
+  };
+  if (entries.length > FIRST_ROWS) continuation = requestAnimationFrame(() => step(FIRST_ROWS));
+}
+
+/** Fields whose change shows only in a row's name. */
+const NAME_FIELDS = new Set(['title', 'name', 'content', 'updated']);
+
+/**
+ * Shows the new names of renamed notes in their rows, when each row stays where it is: the note
+ * is listed and still matches the keyword (or is not listed and still does not match). Returns
+ * false when the list must be drawn again instead.
+ * @param {readonly string[]} ids
+ */
+function renameRows(ids) {
+  if (selectionMode) return false;
+  const kw = searchKeyword.trim().toLowerCase();
+  const selected = new Set(selectedIds);
+  for (const id of ids) {
+    const file = files.find((f) => f.id === id);
+    if (!file) return false;
+    const kept = keptRows.get(id);
+    const listed = !!kept && kept.row.parentNode === els.fileList;
+    const matches =
+      inView(file) && (!kw || (file.title || file.name || '').toLowerCase().includes(kw));
+    if (listed !== matches) return false;
+    if (listed) freshRow(file, kw, selected);
+  }
+  return true;
+}
+
+/** Forgets the kept rows of notes that are gone, once there are more rows than notes. */
+function dropGoneRows() {
+  if (keptRows.size <= files.length) return;
+  const ids = new Set(files.map((f) => f.id));
+  for (const id of Array.from(keptRows.keys())) if (!ids.has(id)) keptRows.delete(id);
+}
+
+/**
+ * Draws the list from the notes and the view state, reusing the rows it drew before, then the
+ * batch bar, whose select-all label depends on the rows shown.
+ */
 export function renderFileList() {
   const list = els.fileList;
+  dropGoneRows();
   const kw = searchKeyword.trim().toLowerCase();
   const matched = files.filter(
     (f) => inView(f) && (!kw || (f.title || f.name || '').toLowerCase().includes(kw))
   );
   currentVisibleIds = matched.map((f) => f.id);
-  list.replaceChildren();
+  const selected = new Set(selectedIds);
+  /** @type {(NoteRecord | HTMLElement)[]} */
+  let entries;
 
   if (!selectionMode) {
-    for (const f of matched) list.append(buildRow(f, kw));
-    if (kw && matched.length === 0) list.append(block('file-empty', MSG_NO_MATCH));
+    entries = matched;
+    if (kw && matched.length === 0) entries = [block('file-empty', MSG_NO_MATCH)];
   } else {
+    entries = [];
     const visible = new Set(currentVisibleIds);
     /** @type {NoteRecord[]} */
     const extra = [];
@@ -129,18 +255,19 @@ export function renderFileList() {
       if (f && !visible.has(id)) extra.push(f);
     }
     if (matched.length) {
-      if (kw) list.append(block('file-group-title', '搜索结果'));
+      if (kw) entries.push(block('file-group-title', '搜索结果'));
       else if (currentCategoryFilter !== ALL_KEY)
-        list.append(block('file-group-title', '筛选结果'));
-      for (const f of matched) list.append(buildRow(f, kw));
+        entries.push(block('file-group-title', '筛选结果'));
+      entries.push(...matched);
     }
     if (extra.length) {
-      list.append(block('file-group-title', '已选择记事'));
-      for (const f of extra) list.append(buildRow(f, kw));
+      entries.push(block('file-group-title', '已选择记事'));
+      entries.push(...extra);
     }
     if (!matched.length && !extra.length)
-      list.append(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
+      entries.push(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
   }
+  placeEntries(list, entries, kw, selected);
   renderBatchBar();
 }
 
@@ -160,6 +287,9 @@ export function initList() {
   subscribe((change) => {
     if (change.kind !== 'notes') return;
     if (change.fields && change.fields.every((f) => f === 'content')) return;
+    if (change.fields && change.ids && change.fields.every((f) => NAME_FIELDS.has(f))) {
+      if (renameRows(change.ids)) return;
+    }
     renderFileList();
   });
   subscribeView((change) => {

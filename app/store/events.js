@@ -3,9 +3,9 @@
 
 /**
  * What changed. `notes` carries the fields an update touched when it was an update of existing
- * notes (absent: notes were added, removed, reordered or replaced). `problem` carries a message
- * for the user: a save that failed.
- * @typedef {{kind: 'notes', fields?: readonly string[]} | {kind: 'categories'} |
+ * notes (absent: notes were added, removed, reordered or replaced), and `ids` the notes it
+ * updated. `problem` carries a message for the user: a save that failed.
+ * @typedef {{kind: 'notes', fields?: readonly string[], ids?: readonly string[]} | {kind: 'categories'} |
  *           {kind: 'problem', message: string}} StoreChange
  */
 

@@ -83,18 +83,19 @@ export function deleteNotes(ids) {
 
 /**
  * Copies `updates` onto the first note with that id, stamps `updated` and saves. Does nothing
- * for an unknown id.
+ * for an unknown id. With `typing`, the Documents write may be held back briefly (saveFiles).
  * @param {string} id
  * @param {Partial<NoteRecord>} updates
+ * @param {{typing?: boolean}} [how]
  */
-export function updateNote(id, updates) {
+export function updateNote(id, updates, how = {}) {
   if (!storesReady()) return;
   const file = files.find((f) => f.id === id);
   if (!file) return;
   Object.assign(file, updates);
   file.updated = Date.now();
-  saveFiles();
-  announce({ kind: 'notes', fields: Object.keys(updates) });
+  saveFiles(how);
+  announce({ kind: 'notes', fields: Object.keys(updates), ids: [id] });
 }
 
 /**

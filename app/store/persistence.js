@@ -15,6 +15,7 @@ import {
   normalizeCategories,
 } from './formats.js';
 import { announce } from './events.js';
+import { serializeNotes, serializedLength } from './serial.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -80,11 +81,59 @@ function writeLocalQuietly(key, text) {
   }
 }
 
-/** Writes both Documents files, the notes first. Failures are reported by the write events. */
-function persistExternal() {
-  if (!storesLoaded) return;
+/** Delay of a Documents write held back while the title is being typed, ms. */
+export const TYPING_WRITE_MS = 120;
+/** The held-back Documents write. @type {ReturnType<typeof setTimeout> | null} */
+let heldWrite = null;
+
+/**
+ * Length of the shortest notes text local storage refused; null while it has taken every one.
+ * While the notes text is at least that long, local storage is not tried again (the store must
+ * shrink first): the refusal is certain and trying costs a copy of the whole text. The Documents
+ * copy keeps everything meanwhile, and it wins at the next start.
+ * @type {number | null}
+ */
+let localRefusedAt = null;
+
+/**
+ * Stores the notes text in local storage unless it is known not to fit. A refusal is reported
+ * once per run of refusals (`quiet`: not at all).
+ * @param {string} text
+ * @param {{quiet?: boolean}} [how]
+ */
+function storeNotesLocally(text, how = {}) {
+  if (localRefusedAt !== null && text.length >= localRefusedAt) return;
   try {
-    hostStorage.writeJSON(EXT_DATA_FILE, JSON.stringify(files));
+    localStorage.setItem(STORAGE_KEY, text);
+    localFailing = false;
+    localRefusedAt = null;
+  } catch (_) {
+    if (!how.quiet) {
+      if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
+      localFailing = true;
+    }
+    localRefusedAt = localRefusedAt === null ? text.length : Math.min(localRefusedAt, text.length);
+  }
+}
+
+/** False while the notes text is known not to fit in local storage (measured, not built). */
+function localMayTake() {
+  return localRefusedAt === null || serializedLength(files) < localRefusedAt;
+}
+
+/**
+ * Writes both Documents files, the notes first. `notesText`, when given, is the notes' JSON text
+ * already made for this save. Failures are reported by the write events.
+ * @param {string} [notesText]
+ */
+export function persistExternal(notesText) {
+  if (!storesLoaded) return;
+  if (heldWrite !== null) {
+    clearTimeout(heldWrite);
+    heldWrite = null;
+  }
+  try {
+    hostStorage.writeJSON(EXT_DATA_FILE, notesText ?? serializeNotes(files));
   } catch (_) {
     // Serialising or starting the write failed; the next save rewrites the whole file.
   }
@@ -95,16 +144,37 @@ function persistExternal() {
   }
 }
 
-/** Stores the note store under STORAGE_KEY and writes both Documents files. */
-export function saveFiles() {
+/**
+ * Stores the note store under STORAGE_KEY and writes both Documents files, from one text. With
+ * `typing`, the Documents write is held back for TYPING_WRITE_MS, so that a burst of keys costs
+ * one write per interval and one after the last key; any other save, a note switch and the page
+ * being hidden or left carry out a held-back write at once.
+ * @param {{typing?: boolean}} [how]
+ */
+export function saveFiles(how = {}) {
   if (!storesLoaded) return;
+  /** @type {string | undefined} */
+  let text;
   try {
-    localStorage.setItem(STORAGE_KEY, JSON.stringify(files));
-    localFailing = false;
+    text = localMayTake() ? serializeNotes(files) : undefined;
   } catch (_) {
+    // The store is beyond what the engine can serialise.
     if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
     localFailing = true;
   }
+  if (text !== undefined) storeNotesLocally(text);
+  if (how.typing) {
+    if (heldWrite === null) heldWrite = setTimeout(flushHeldWrite, TYPING_WRITE_MS);
+    return;
+  }
+  persistExternal(text);
+}
+
+/** Carries out a held-back Documents write now; does nothing when none is held. */
+export function flushHeldWrite() {
+  if (heldWrite === null) return;
+  clearTimeout(heldWrite);
+  heldWrite = null;
   persistExternal();
 }
 
@@ -155,7 +225,8 @@ export function loadFiles() {
       categories = normalizeCategories(externalCategories);
     }
     if (dropExpiredTrash()) saveFiles();
-    writeLocalQuietly(STORAGE_KEY, JSON.stringify(files));
+    // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
+    storeNotesLocally(serializeNotes(files), { quiet: true });
   } else {
     if (dropExpiredTrash()) saveFiles();
     if (files.length === 0) {

@@ -292,22 +292,55 @@ test('a saved body is cleaned of search marks; the live body keeps them', async 
   }
 });
 
-test('opening a note without changing it stamps updated and rewrites both stores', async () => {
+test('opening and leaving a note without an edit stores nothing', async () => {
+  // The engine gives the table back with a tbody: a difference of form, not an edit.
+  const table = '<table><tr><td>x</td></tr></table>';
   const app = await withNotes([
     note('a', { title: 'A', content: 'same' }),
-    note('b', { title: 'B' }),
+    note('b', { title: 'B', content: table }),
   ]);
   try {
     const before = app.host.writes.length;
     await openRow(app, 'A');
+    await openRow(app, 'B');
+    await openRow(app, 'A');
+    await app.restart();
+    assert.deepEqual(app.host.writes.slice(before), [], 'no write');
     const s = await storedNotes(app);
-    assert.equal(s.a.content, 'same');
-    assert.ok(s.a.updated > 1);
-    assert.equal(s.b.updated, 1);
-    assert.deepEqual(
-      app.host.writes.slice(before).map((w) => w.name),
-      [DATA_FILE, CAT_FILE]
+    assert.deepEqual([s.a.content, s.a.updated, s.b.content, s.b.updated], ['same', 1, table, 1]);
+    // An edit is stored, and stamps the note.
+    await openRow(app, 'B');
+    await app.page.locator('#contentEditor td').click();
+    await app.page.keyboard.type('y');
+    await app.page.waitForFunction(() =>
+      JSON.parse(localStorage.getItem('pellimo_files_v4'))[1].content.includes('xy')
     );
+    const after = await storedNotes(app);
+    assert.ok(after.b.updated > 1);
+    assert.equal(after.a.updated, 1);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a burst of title keys reaches the Documents folder in a few writes, the last one complete', async () => {
+  const app = await withNotes([note('a', { title: 'A' }), note('b', { title: 'B' })]);
+  try {
+    const { page } = app;
+    await openRow(app, 'A');
+    await app.settle();
+    const before = app.host.writes.filter((w) => w.name === DATA_FILE).length;
+    await page.locator('#titleInput').press('End');
+    await page.locator('#titleInput').pressSequentially('0123456789');
+    const s = await storedNotes(app);
+    assert.equal(s.a.title, 'A0123456789');
+    const writes = app.host.writes.filter((w) => w.name === DATA_FILE).length - before;
+    assert.ok(writes >= 1 && writes < 10, `${writes} writes for 10 keys`);
+    // A key typed right before the page goes away is not held back.
+    await page.locator('#titleInput').press('!');
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['A0123456789!', 'B']);
+    assert.equal(app.host.json(DATA_FILE)[0].title, 'A0123456789!');
   } finally {
     await app.close();
   }
@@ -347,6 +380,8 @@ test('failed saves are reported once per run of consecutive failures', async (t)
         await openRow(app, 'A');
         const toast = page.locator('#toast');
         const shown = async () => {
+          // The title's Documents write is held back while typing goes on.
+          await page.clock.runFor(200);
           await app.settle();
           return page.evaluate(() => {
             const el = document.getElementById('toast');
@@ -369,10 +404,13 @@ test('failed saves are reported once per run of consecutive failures', async (t)
         // The change stays in memory and in the other store.
         assert.deepEqual(await app.listNames(), ['A123']);
         await c.fail(app, false);
+        // Local storage that refused the notes for lack of room is tried again once they are
+        // shorter than what it refused; both stores catch up then.
+        for (let i = 0; i < 3; i++) await page.locator('#titleInput').press('Backspace');
         await typeTitle('4');
         assert.equal(await shown(), null);
-        assert.equal(app.host.json(DATA_FILE)[0].title, 'A1234');
-        assert.equal(JSON.parse((await app.local()).pellimo_files_v4)[0].title, 'A1234');
+        assert.equal(app.host.json(DATA_FILE)[0].title, 'A4');
+        assert.equal(JSON.parse((await app.local()).pellimo_files_v4)[0].title, 'A4');
         await c.fail(app, true);
         await typeTitle('5');
         assert.equal(await shown(), c.message, 'a new run of failures is reported again');

@@ -303,7 +303,8 @@ test('no stored note ever holds a search mark, whatever is done while marks show
     await app.settle();
 
     const dataWrites = app.host.writes.filter((w) => w.name === DATA_FILE);
-    assert.ok(dataWrites.length > 4);
+    // The edits were stored as they went (opening a note stores nothing of its own).
+    assert.ok(dataWrites.length >= 4);
     for (const w of dataWrites) assert.doesNotMatch(w.text, /search-hit|<mark/);
     const content = await storedContent(app, 'm');
     assert.match(content, /heZllo/);

@@ -105,7 +105,10 @@ test('recognition: what each file makes', async (t) => {
     {
       name: 'an empty files array hides notes: text',
       file: file('h.json', '{"files":[],"notes":[{"title":"x"}]}'),
-      want: [['h', 'h', '{"files":[],"notes":[{"title":"x"}]}']],
+      // Stored as the import made it: escaped text (opening the note stores nothing back).
+      want: [
+        ['h', 'h', '{&quot;files&quot;:[],&quot;notes&quot;:[{&quot;title&quot;:&quot;x&quot;}]}'],
+      ],
     },
     {
       name: 'a notes member when files is absent',

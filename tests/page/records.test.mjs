@@ -37,8 +37,13 @@ test('malformed records at start-up: search, trash expiry and saving all keep wo
     await app.page.locator('#searchInput').fill('');
     assert.deepEqual(app.errors, []);
 
-    // Opening a note writes the store; every record is written, the deep one without its field.
+    // An edit writes the store; every record is written, the deep one without its field.
     await app.page.click('#fileList .file-item[data-id="deep"]');
+    await app.page.locator('#titleInput').press('End');
+    await app.page.locator('#titleInput').press('x');
+    for (let i = 0; i < 100 && app.host.json(DATA_FILE)[4].title !== 'deepx'; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
     await app.settle();
     const saved = app.host.json(DATA_FILE);
     assert.deepEqual(

@@ -4,7 +4,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serializeNotes, serializedLength } from '../../app/store/serial.js';
 
-/** @returns {Record<string, any>} */
 const note = (i, extra = {}) => ({
   id: `f_${i}`,
   name: `记事 ${i}`,
@@ -41,9 +40,8 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
     { name: 'numeric keys come first', list: [{ b: 1, 2: 'two', a: 3, 1: 'one' }] },
     {
       name: 'holes, null, numbers and arrays as elements',
-      // eslint-disable-next-line no-sparse-arrays -- a hole in the list, on purpose
       list: [null, 7, 'text', [1, 2], undefined, , note(8)],
-    },
+    }, // eslint-disable-line no-sparse-arrays
     { name: 'null-prototype record', list: [proto] },
   ];
   for (const c of cases) {
@@ -56,7 +54,6 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
 
 test('serialised store follows every change in place', () => {
   const list = Array.from({ length: 30 }, (_, i) => note(i));
-  /** @type {[string, () => void][]} */
   const steps = [
     ['title typed', () => Object.assign(list[3], { title: list[3].title + 'a', name: 'x' })],
     [

@@ -239,7 +239,10 @@ test('first run: local storage receives the first-run note with the next save', 
     local: { [V3]: json([note('old', { ...OLDER, title: 'Old', content: '<p>Old</p>' })]) },
   });
   try {
+    // Opening a note stores nothing; an edit is the next save.
     await app.page.click('#fileList .file-item');
+    await app.page.locator('#titleInput').press('End');
+    await app.page.locator('#titleInput').press('x');
     await app.settle();
     assert.deepEqual(ids(JSON.parse((await app.local())[V4])), ['old']);
     // The legacy key is never deleted.

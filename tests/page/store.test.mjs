@@ -125,10 +125,10 @@ test('the store in Node: refused until loaded, then every change saved everywher
       heard: [{ kind: 'notes' }],
     },
     {
-      name: 'update copies fields and names them in the announcement',
+      name: 'update copies fields and names them and the note in the announcement',
       run: () => ops.updateNote('a', { title: 'A2', name: 'A2' }),
       order: ['new', 'a', 'b'],
-      heard: [{ kind: 'notes', fields: ['title', 'name'] }],
+      heard: [{ kind: 'notes', fields: ['title', 'name'], ids: ['a'] }],
       check: () => assert.equal(persistence.files[1].title, 'A2'),
     },
     {

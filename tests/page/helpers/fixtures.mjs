@@ -51,8 +51,16 @@ export function docsOf(notes, categories) {
  */
 export async function storedList(app) {
   await app.settle();
-  const docs = app.host.json(DATA_FILE);
-  const local = JSON.parse((await app.local())[LOCAL_NOTES]);
+  // While the title is typed, the Documents write is held back a moment; wait until it went out.
+  let docs;
+  let local;
+  for (let tries = 0; tries < 100; tries++) {
+    docs = app.host.json(DATA_FILE);
+    local = JSON.parse((await app.local())[LOCAL_NOTES]);
+    if (JSON.stringify(docs) === JSON.stringify(local)) break;
+    await new Promise((r) => setTimeout(r, 20));
+    await app.settle();
+  }
   assert.deepEqual(docs, local, 'local storage and the Documents file hold the same notes');
   return docs;
 }
