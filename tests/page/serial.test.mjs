@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serializeNotes, serializedLength } from '../../app/store/serial.js';
 
+/** @returns {Record<string, any>} @param {number} i @param {object} [extra] */
 const note = (i, extra = {}) => ({
   id: `f_${i}`,
   name: `记事 ${i}`,
@@ -16,6 +17,9 @@ const note = (i, extra = {}) => ({
 });
 
 test('serialised store equals JSON.stringify for unusual lists', () => {
+  /** @type {unknown[]} */
+  const withHole = [null, 7, 'text', [1, 2], undefined];
+  withHole[6] = note(8); // index 5 stays a hole
   const proto = Object.create(null);
   proto.id = 'f_null_proto';
   const cases = [
@@ -40,8 +44,8 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
     { name: 'numeric keys come first', list: [{ b: 1, 2: 'two', a: 3, 1: 'one' }] },
     {
       name: 'holes, null, numbers and arrays as elements',
-      list: [null, 7, 'text', [1, 2], undefined, , note(8)],
-    }, // eslint-disable-line no-sparse-arrays
+      list: withHole,
+    },
     { name: 'null-prototype record', list: [proto] },
   ];
   for (const c of cases) {
@@ -54,6 +58,7 @@ test('serialised store equals JSON.stringify for unusual lists', () => {
 
 test('serialised store follows every change in place', () => {
   const list = Array.from({ length: 30 }, (_, i) => note(i));
+  /** @type {[string, () => unknown][]} */
   const steps = [
     ['title typed', () => Object.assign(list[3], { title: list[3].title + 'a', name: 'x' })],
     [
