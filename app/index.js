@@ -22,6 +22,10 @@ import { initSelection } from './sidebar/selection.js';
 import { initTrash, renderTrashControls } from './sidebar/trash.js';
 import { initExport } from './exchange/export.js';
 import { initImport } from './exchange/import.js';
+import { initUndo } from './editor/undo.js';
+import { attachFieldUndo } from './ui/field-undo.js';
+import { initListKeys } from './sidebar/list-keys.js';
+import { initShortcuts } from './ui/shortcuts.js';
 
 // First of all, before any note body is in the document.
 takeElements();
@@ -49,6 +53,10 @@ initMedia();
 initMediaMenu();
 initExport();
 initImport();
+initUndo();
+for (const field of [els.title, els.searchInput, els.findInput, els.replaceInput]) attachFieldUndo(field);
+initListKeys();
+initShortcuts();
 
 // The start-up sequence runs once both Documents files have been read. Until then the stores
 // refuse every write and note operations do nothing, so early input cannot overwrite the stored

@@ -9,7 +9,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
   libgtest-dev libgmock-dev
   chromium
-  xvfb xauth dbus-x11 xdg-user-dirs
+  xvfb xauth dbus-x11 xdg-user-dirs libxtst-dev
   # The Windows host: cross compiler, static zlib, and wine to run its tests.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )

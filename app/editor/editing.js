@@ -127,6 +127,7 @@ export function setEditMode() {
   editMode = !inTrashView();
   els.app.classList.toggle('editing', editMode);
   els.body.contentEditable = editMode ? 'true' : 'false';
+  els.body.setAttribute('aria-readonly', editMode ? 'false' : 'true');
   els.title.readOnly = !editMode;
   if (noteById(currentFileId)) saveBodyNow();
   deselectMedia();

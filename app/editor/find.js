@@ -5,6 +5,7 @@ import { toast } from '../ui/toast.js';
 import { currentFileId, subscribeView } from '../state/view.js';
 import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
 import { closePanels, isFindPanelOpen, togglePanel } from './panels.js';
+import { beginBodyChange, endBodyChange, onBodyRestored } from './undo.js';
 
 /** The search marks of the last search, in document order. */
 /** @type {HTMLElement[]} */
@@ -138,6 +139,7 @@ export function replaceAll() {
     return;
   }
   clearSearchMarks();
+  beginBodyChange();
   const lowerTerm = term.toLowerCase();
   const replacement = els.replaceInput.value;
   let total = 0;
@@ -156,6 +158,7 @@ export function replaceAll() {
     node.data = out + text.slice(pos);
   }
   els.body.normalize();
+  endBodyChange();
   if (total > 0) {
     saveBodyNow();
     updateWordCount();
@@ -171,6 +174,8 @@ export function replaceAll() {
 /** Sets up the search panel; a note that is opened starts without marks. */
 export function initFind() {
   const { findInput, replaceInput, searchPanel, searchToolBtn: toolBtn } = els;
+  // An undone or redone change puts back markup without marks: the hit list goes too.
+  onBodyRestored(() => clearSearchMarks());
 
   toolBtn.addEventListener('click', (e) => {
     e.stopPropagation();

@@ -8,6 +8,8 @@ import { deselectMedia } from './media-selection.js';
 import { restoreSelection, saveSelection, setSavedRange } from './saved-selection.js';
 import { togglePanel } from './panels.js';
 import { BLOCK_TAGS, ZWSP } from './body.js';
+import { beginBodyChange, endBodyChange } from './undo.js';
+import { colorName } from './color-names.js';
 
 /** @typedef {{name: string, family: string}} FontEntry */
 
@@ -92,18 +94,22 @@ function exec(name, value) {
  * The common frame of a panel command: nothing in a read-only body; otherwise the saved
  * selection becomes the live one, the work runs, the resulting selection is kept and the note
  * is stored. `work` returns true when it has set the saved range itself.
+ * Commands of the same `mergeKey` in quick succession are one step of the undo history.
  * @param {() => boolean | void} work
+ * @param {string} [mergeKey]
  */
-function runCommand(work) {
+function runCommand(work, mergeKey) {
   if (isReadOnly()) return;
   restoreSelection();
   focusBody();
   // WebKit's focus() on an editable root whose selection lies elsewhere puts the caret at the
   // root's start; should the focus land that way, the saved selection is set again.
   restoreSelection();
+  beginBodyChange(undefined, mergeKey);
   const placed = work();
   focusBody();
   if (!placed) saveSelection();
+  endBodyChange();
   updateWordCount();
   saveBodyNow();
 }
@@ -239,6 +245,7 @@ function sizeSpanAt(range) {
  * Wraps the selection (or, at a caret, an empty place for the next typed text) into a new span
  * with the given font size. A selection that is exactly the span of an earlier size gets the new
  * size on that span instead, so sizes applied one after another to the same text do not nest.
+ * Steps of the size controls in quick succession (a dragged slider) are one step to undo.
  * @param {number} px
  */
 export function applyFontSize(px) {
@@ -274,7 +281,7 @@ export function applyFontSize(px) {
     sel.addRange(next);
     setSavedRange(next);
     return true;
-  });
+  }, 'font-size');
 }
 
 /**
@@ -425,7 +432,9 @@ function clearContent() {
   if (!window.confirm('确定要清空当前内容吗？')) return;
   flushSaveContent();
   const body = els.body;
+  beginBodyChange();
   body.replaceChildren();
+  endBodyChange(null);
   deselectMedia();
   updateWordCount();
   saveBodyNow();
@@ -438,23 +447,27 @@ function clearContent() {
  * @param {Element | null} chosen
  */
 function markSelected(group, chosen) {
-  for (const item of group) item.classList.toggle('selected', item === chosen);
+  for (const item of group) markItem(item, item === chosen);
+}
+
+/**
+ * Shows whether a panel item is the chosen one, to the eye and to assistive technology.
+ * @param {Element} item
+ * @param {boolean} chosen
+ */
+function markItem(item, chosen) {
+  item.classList.toggle('selected', chosen);
+  item.setAttribute('aria-pressed', chosen ? 'true' : 'false');
 }
 
 /** Marks the text-type and alignment items that match the panel state. */
 function renderParagraphMarks() {
   const panel = els.paragraphPanel;
   for (const item of panel.querySelectorAll('[data-format]')) {
-    item.classList.toggle(
-      'selected',
-      /** @type {HTMLElement} */ (item).dataset.format === currentFormatType
-    );
+    markItem(item, /** @type {HTMLElement} */ (item).dataset.format === currentFormatType);
   }
   for (const item of panel.querySelectorAll('[data-align]')) {
-    item.classList.toggle(
-      'selected',
-      /** @type {HTMLElement} */ (item).dataset.align === currentAlignType
-    );
+    markItem(item, /** @type {HTMLElement} */ (item).dataset.align === currentAlignType);
   }
 }
 
@@ -492,7 +505,8 @@ function buildFontPanel() {
   fonts.forEach((font, i) => {
     const item = document.createElement('button');
     item.type = 'button';
-    item.className = 'font-item' + (i === 0 ? ' selected' : '');
+    item.className = 'font-item';
+    markItem(item, i === 0);
     item.textContent = font.name;
     item.style.fontFamily = font.family;
     markIfMissing(item, font.family);
@@ -505,8 +519,10 @@ function buildFontPanel() {
   colors.forEach((color, i) => {
     const swatch = document.createElement('button');
     swatch.type = 'button';
-    swatch.className = 'color-item' + (i === 2 ? ' selected' : '');
-    swatch.title = color;
+    swatch.className = 'color-item';
+    markItem(swatch, i === 2);
+    swatch.title = colorName(color);
+    swatch.setAttribute('aria-label', colorName(color));
     swatch.dataset.color = color;
     swatch.style.backgroundColor = color;
     swatch.addEventListener('click', () => {
@@ -578,6 +594,9 @@ export function initFormat() {
       }
     });
   }
+
+  markSelected(formatItems, null);
+  renderParagraphMarks();
 
   els.trashBtn.addEventListener('click', clearContent);
 }

@@ -8,6 +8,7 @@ import { closePanels, togglePanel } from './panels.js';
 import { saveSelection } from './saved-selection.js';
 import { editorArea, selectMedia } from './media-selection.js';
 import { ZWSP, inBody } from './body.js';
+import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
 
 /** Longest side, in px, of a compressed picture. */
 const MAX = 1600;
@@ -140,6 +141,9 @@ export function buildMediaWrap(tag) {
  */
 export function insertNode(node) {
   els.body.focus();
+  beginBodyChange(
+    insertAtRange && inBody(insertAtRange.commonAncestorContainer) ? unitsOfRange(insertAtRange) : undefined
+  );
   /** @type {Range | null} */
   let range = null;
   if (insertAtRange && inBody(insertAtRange.commonAncestorContainer)) {
@@ -172,6 +176,7 @@ export function insertNode(node) {
     sel.addRange(caret);
   }
   saveSelection();
+  endBodyChange();
   updateWordCount();
   saveBodyNow();
   insertAtRange = null;

@@ -4,6 +4,7 @@ import { els } from '../ui/elements.js';
 import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
 import { saveSelection } from './saved-selection.js';
 import { ZWSP } from './body.js';
+import { beginBodyChange, endBodyChange } from './undo.js';
 
 /**
  * The nearest list item around the start of the selection, inside the body.
@@ -30,6 +31,7 @@ function onBodyKeyDown(e) {
   const item = enclosingListItem(sel.getRangeAt(0));
   if (!item) return;
   e.preventDefault();
+  beginBodyChange();
   const next = document.createElement('li');
   next.append(ZWSP);
   item.after(next);
@@ -39,6 +41,7 @@ function onBodyKeyDown(e) {
   sel.removeAllRanges();
   sel.addRange(caret);
   saveSelection();
+  endBodyChange();
   updateWordCount();
   saveBodyNow();
 }

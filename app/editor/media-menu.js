@@ -6,6 +6,7 @@ import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
 import { alsoCloseWithPanels, closePanels } from './panels.js';
 import { deselectMedia, mediaBlockFromEvent } from './media-selection.js';
 import { ZWSP } from './body.js';
+import { beginBodyChange, endBodyChange, unitsAfter, unitsOfRange } from './undo.js';
 
 /** Press duration, in ms, that opens the menu. */
 export const MEDIA_LONG_PRESS_MS = 350;
@@ -105,8 +106,12 @@ function onDeleteClick(e) {
   if (!block) return;
   // The zero-width space that anchors the caret after a picture goes with it, when it stands alone.
   const next = block.nextSibling;
+  beginBodyChange(unitsAfter(block));
+  const place = document.createRange();
+  place.setStartBefore(block);
   if (next && next.nodeType === Node.TEXT_NODE && next.nodeValue === ZWSP) next.remove();
   block.remove();
+  endBodyChange(unitsOfRange(place));
   closeMediaMenu();
   updateWordCount();
   saveBodyNow();

@@ -4,6 +4,7 @@
 // media blocks too, but they are never selected, resized or moved.
 import { els } from '../ui/elements.js';
 import { isReadOnly, saveBodyNow } from './editing.js';
+import { beginBodyChange, endBodyChange, unitsAfter } from './undo.js';
 import {
   selectedMedia,
   editorArea,
@@ -147,6 +148,7 @@ export function onMoveMove(e) {
   const dy = e.clientY - st.startY;
   if (!st.moved && dx * dx + dy * dy > MOVE_START_SQ) {
     st.moved = true;
+    beginBodyChange(unitsAfter(st.el));
     setTextSelectionOff(true);
     cancelLongPress();
     clearLongPressFired();
@@ -179,6 +181,7 @@ export function onMoveEnd() {
   const st = moveState;
   if (st && st.moved) {
     st.el.classList.remove('dragging');
+    endBodyChange(unitsAfter(st.el));
     saveBodyNow();
     selectMedia(st.el);
   }
@@ -229,6 +232,7 @@ function onHandlePointerDown(e) {
   const W = dir.includes('w');
   const N = dir.includes('n');
   const S = dir.includes('s');
+  beginBodyChange(unitsAfter(block));
   block.style.marginLeft = '0px';
   block.style.marginTop = '0px';
   const nat = naturalBox(block);
@@ -337,6 +341,7 @@ export function onResizeEnd() {
   window.removeEventListener('pointermove', onResizeMove);
   window.removeEventListener('pointerup', onResizeEnd);
   window.removeEventListener('pointercancel', onResizeEnd);
+  endBodyChange(selectedMedia ? unitsAfter(selectedMedia) : undefined);
   if (selectedMedia) saveBodyNow();
 }
 

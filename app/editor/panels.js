@@ -27,8 +27,12 @@ export function alsoCloseWithPanels(close) {
 /** Closes the four bottom panels and whatever closes with them. Search marks and selections stay. */
 export function closePanels() {
   for (const [panel, button] of panels()) {
+    // A panel that closes around the keyboard focus hands it back to its tool button.
+    const hadFocus = panel.classList.contains('visible') && panel.contains(document.activeElement);
     panel.classList.remove('visible');
     button.classList.remove('active');
+    button.setAttribute('aria-expanded', 'false');
+    if (hadFocus) button.focus({ preventScroll: true });
   }
   for (const close of alsoOnClose) close();
 }
@@ -45,6 +49,7 @@ export function togglePanel(button, panel) {
   if (!wasOpen) {
     panel.classList.add('visible');
     button.classList.add('active');
+    button.setAttribute('aria-expanded', 'true');
   }
   return !wasOpen;
 }
@@ -61,6 +66,10 @@ export function isShown(panel) {
 
 /** A press inside a bottom panel keeps the body's focus and selection, except in text fields. */
 export function initPanels() {
+  for (const [panel, button] of panels()) {
+    button.setAttribute('aria-controls', panel.id);
+    button.setAttribute('aria-expanded', 'false');
+  }
   document.addEventListener('mousedown', (e) => {
     const target = e.target instanceof Element ? e.target : null;
     if (!target) return;

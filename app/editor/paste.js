@@ -5,6 +5,7 @@ import { els } from '../ui/elements.js';
 import { isReadOnly, scheduleSaveContent, updateWordCount } from './editing.js';
 import { saveSelection, savedRange, setSavedRange } from './saved-selection.js';
 import { ZWSP, inBody } from './body.js';
+import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
 
 /** Elements dropped with their content from pasted HTML. */
 const DROPPED_ELEMENTS = 'script, iframe, object, embed, link, meta, style, base';
@@ -99,6 +100,7 @@ export function insertBlockNode(node) {
   const body = els.body;
   body.focus({ preventScroll: true });
   const sel = window.getSelection();
+  beginBodyChange(savedRange && inBody(savedRange.commonAncestorContainer) ? unitsOfRange(savedRange) : undefined);
   /** @type {Range} */
   let range;
   if (savedRange && inBody(savedRange.commonAncestorContainer)) {
@@ -131,6 +133,7 @@ export function insertBlockNode(node) {
   sel?.removeAllRanges();
   sel?.addRange(caret);
   setSavedRange(caret);
+  endBodyChange();
   updateWordCount();
   scheduleSaveContent();
 }

@@ -23,6 +23,7 @@ import {
 import { saveCurrentIfEditing, closeNote } from '../editor/editing.js';
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
+import { menuKeys } from '../ui/menu-keys.js';
 
 /**
  * A new element with a class and plain text.
@@ -269,6 +270,21 @@ export function initCategories() {
     e.stopPropagation();
     if (popup.hidden) openCategoryPopup();
     else closeCategoryPopup();
+  });
+  menuKeys({
+    menu: dropdown,
+    button: selectBtn,
+    items: '.category-dropdown-item, .category-dropdown-add',
+    current: '.category-dropdown-item.active',
+    remove: '.category-remove',
+    close: closeCategoryDropdown,
+  });
+  menuKeys({
+    menu: popup,
+    button: toggleBtn,
+    items: '.category-item',
+    current: '.category-item.selected',
+    close: closeCategoryPopup,
   });
   // Any click outside a control and its menu closes the menu. The path is taken at dispatch, so
   // a click on an item that its own handler has just re-rendered away still counts as inside.

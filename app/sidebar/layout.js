@@ -89,6 +89,18 @@ function onOwnClick(el, action) {
   });
 }
 
+/** The narrow layout, where the sidebar is a drawer; the style sheet's breakpoint. */
+const NARROW_QUERY = '(max-width: 600px)';
+
+/**
+ * Shows the sidebar: on wide and medium windows a hidden sidebar comes back (not stored as the
+ * collapse toggle's choice), on narrow windows the drawer opens.
+ */
+export function showSidebar() {
+  if (window.matchMedia(NARROW_QUERY).matches) openDrawer();
+  else closeDrawer();
+}
+
 /** Wires the width handle: pointer drag between 25vw and 50vw, stored when the drag ends. */
 function initResizeHandle() {
   const app = els.app;

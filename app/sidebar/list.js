@@ -271,16 +271,24 @@ export function renderFileList() {
   renderBatchBar();
 }
 
+/**
+ * Creates a note and opens it, as the new-note button does; in the trash view it says why not.
+ * @returns {string | undefined} the new note's id
+ */
+export function newNote() {
+  if (inTrashView()) {
+    toast('废纸篓中不能新建记事');
+    return undefined;
+  }
+  return createAndOpenNote('新记事');
+}
+
 /** Wires the search box and the new-note button, and redraws the list after every change. */
 export function initList() {
   const search = els.searchInput;
   search.addEventListener('input', () => setKeyword(search.value));
   els.newFileBtn.addEventListener('click', () => {
-    if (inTrashView()) {
-      toast('废纸篓中不能新建记事');
-      return;
-    }
-    if (!createAndOpenNote('新记事')) return;
+    if (!newNote()) return;
     setTimeout(() => els.body.focus(), 0);
   });
   // A body save changes nothing the list shows.

@@ -99,7 +99,17 @@ function allVisibleSelected() {
 /** Shows or hides the batch bar and refreshes its count and the select-all label. */
 export function renderBatchBar() {
   const bar = els.batchBar;
+  // What selection mode dims and takes pointer input from is out of the keyboard's reach too;
+  // the toast stays, so that its messages are still announced, and so does the page heading.
+  const editorParts = Array.from(els.editorWrapper.children).filter(
+    (c) => c !== els.toast && c.tagName !== 'H1'
+  );
+  for (const el of [...editorParts, els.newFileBtn, els.collapseBtn, els.importFooter]) {
+    /** @type {HTMLElement} */ (el).inert = selectionMode;
+  }
   if (!selectionMode) {
+    // The bar hides around the keyboard focus (its cancel button): the list takes it back.
+    if (bar.contains(document.activeElement)) els.fileList.focus({ preventScroll: true });
     bar.classList.remove('visible');
     return;
   }

@@ -36,6 +36,7 @@ function lookUp() {
     drawerMask: take('drawerMask', HTMLElement),
     resizeHandle: take('resizeHandle', HTMLElement),
     importBtn: take('importBtn', HTMLButtonElement),
+    importFooter: take('sidebarFooter', HTMLElement),
     filePicker: take('filePicker', HTMLInputElement),
     // batch bar
     batchBar: take('batchBar', HTMLElement),
@@ -47,6 +48,7 @@ function lookUp() {
     batchPurgeBtn: take('batchPurgeBtn', HTMLElement),
     batchCancelBtn: take('batchCancelBtn', HTMLElement),
     // editor
+    editorWrapper: take('editorWrapper', HTMLElement),
     title: take('titleInput', HTMLInputElement),
     body: take('contentEditor', HTMLElement),
     wordCount: take('wordCount', HTMLElement),

@@ -176,6 +176,11 @@ void Host::open_window() {
     gtk_widget_add_controller(GTK_WIDGET(window_.get()), GTK_EVENT_CONTROLLER(drop));
 
     gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+    // Ctrl+W and Ctrl+Q close the window like its close button: the window's own close action
+    // ends in close-request, and so in the closing sequence below. The web view gives the
+    // toolkit's shortcuts every key press the page leaves unhandled.
+    static const char* const kCloseAccels[] = {"<Control>w", "<Control>q", nullptr};
+    gtk_application_set_accels_for_action(app_.get(), "window.close", kCloseAccels);
 
     close_request_ =
         SignalConnection(window_.get(), "close-request", G_CALLBACK(on_close_request), this);

@@ -25,4 +25,13 @@ interface Window {
   /** The cleaner that a test page without the app exposes. */
   cleaner: any;
   storedBodyHTML: any;
+  /** axe-core, put into the page by the accessibility test. */
+  axe: any;
+  /** The undo history test's page: its history, its clock and the body as stored. */
+  h: any;
+  clock: number;
+  serialize: () => string;
 }
+
+/** The undo history module, bundled into the history test's page. */
+declare var PellimoHistory: typeof import('../../app/editor/history.js');

@@ -1,0 +1,181 @@
+// The note list by keyboard: the list is one Tab stop (a listbox whose focused row is its active
+// descendant), Up/Down/Home/End move through the rows, Enter or Space acts like a tap, Delete
+// moves the note to the trash (in the trash view: deletes it for good, after the question the
+// batch bar asks), and the context-menu key or Shift+F10 starts selection mode like a right
+// click. The focused row is remembered by its note id, so it survives every redraw of the list,
+// whether rows are rebuilt or updated in place.
+import {
+  currentFileId,
+  selectionMode,
+  selectedIds,
+  inTrashView,
+  startSelection,
+  toggleSelected,
+  endSelection,
+} from '../state/view.js';
+import { loadFile } from '../editor/editing.js';
+import { els } from '../ui/elements.js';
+import { enterSelectionMode } from './selection.js';
+import { batchMoveToTrash, batchPurge } from './trash.js';
+
+/** The note whose row has the keyboard focus inside the list; null: none yet. */
+/** @type {string | null} */
+let focusedId = null;
+/** Row element ids for the list's active descendant; rows get one when first seen. */
+let rowSerial = 0;
+
+/** The rows of the list, top to bottom. */
+function rows() {
+  return /** @type {HTMLElement[]} */ (Array.from(els.fileList.querySelectorAll('.file-item')));
+}
+
+/** @param {string | null} id */
+function rowOf(id) {
+  return id === null ? undefined : rows().find((r) => r.dataset.id === id);
+}
+
+/**
+ * Gives the rows their roles and states and marks the focused one; runs after every change of
+ * the list's rows.
+ */
+function markRows() {
+  const list = els.fileList;
+  const all = rows();
+  // A listbox with no option is not one: an empty view or its message is a plain region.
+  if (all.length) {
+    list.setAttribute('role', 'listbox');
+    list.setAttribute('aria-multiselectable', selectionMode ? 'true' : 'false');
+  } else {
+    list.removeAttribute('role');
+    list.removeAttribute('aria-multiselectable');
+  }
+  for (const row of all) {
+    if (!row.id) row.id = 'note-row-' + ++rowSerial;
+    row.setAttribute('role', 'option');
+    // The icon and the check circle are decoration: the row is announced by its name.
+    for (const mark of row.querySelectorAll('.file-icon, .check-box')) mark.setAttribute('aria-hidden', 'true');
+    const picked = selectionMode ? selectedIds.includes(row.dataset.id ?? '') : row.dataset.id === currentFileId;
+    row.setAttribute('aria-selected', picked ? 'true' : 'false');
+  }
+  for (const other of list.querySelectorAll('.file-group-title, .file-empty')) {
+    other.setAttribute('role', all.length ? 'presentation' : 'status');
+  }
+  let focused = rowOf(focusedId);
+  if (!focused && focusedId !== null) {
+    // The focused note left the list: the open note's row, else the first row, takes over.
+    focused = all.find((r) => r.classList.contains('active')) ?? all[0];
+    focusedId = focused?.dataset.id ?? null;
+  }
+  for (const row of all) row.classList.toggle('kbd-focus', row === focused);
+  if (focused) list.setAttribute('aria-activedescendant', focused.id);
+  else list.removeAttribute('aria-activedescendant');
+}
+
+/**
+ * Moves the keyboard focus to the row of note `id` and scrolls it into view.
+ * @param {string | null | undefined} id
+ */
+function focusRow(id) {
+  if (id === undefined || id === null) return;
+  focusedId = id;
+  markRows();
+  rowOf(id)?.scrollIntoView({ block: 'nearest' });
+}
+
+/** Focuses the list, with its focused row on the open note's row or the first one. */
+export function focusList() {
+  els.fileList.focus({ preventScroll: true });
+  if (!rowOf(focusedId)) {
+    const all = rows();
+    focusRow((all.find((r) => r.classList.contains('active')) ?? all[0])?.dataset.id);
+  }
+}
+
+/**
+ * The action of a tap on the focused row: open the note, or in selection mode select it.
+ * @param {string} id
+ */
+function tap(id) {
+  if (selectionMode) toggleSelected(id);
+  else loadFile(id);
+}
+
+/**
+ * Delete: outside selection mode the focused note alone goes, as if it alone were selected; in
+ * selection mode the selection goes, as with the batch bar's button.
+ * @param {string} id
+ */
+function remove(id) {
+  const wasSelecting = selectionMode;
+  if (!wasSelecting) startSelection([id]);
+  if (inTrashView()) batchPurge();
+  else batchMoveToTrash();
+  // A declined question leaves things as they were.
+  if (!wasSelecting && selectionMode) endSelection();
+}
+
+/** @param {KeyboardEvent} e */
+function onListKey(e) {
+  if (e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return;
+  const all = rows();
+  if (!all.length) return;
+  const at = Math.max(0, all.findIndex((r) => r.dataset.id === focusedId));
+  const current = all[at];
+  const id = current.dataset.id ?? '';
+  switch (e.key) {
+    case 'ArrowDown':
+      focusRow(all[Math.min(all.length - 1, rowOf(focusedId) ? at + 1 : 0)].dataset.id);
+      break;
+    case 'ArrowUp':
+      focusRow(all[Math.max(0, at - 1)].dataset.id);
+      break;
+    case 'Home':
+      focusRow(all[0].dataset.id);
+      break;
+    case 'End':
+      focusRow(all[all.length - 1].dataset.id);
+      break;
+    case 'Enter':
+    case ' ':
+      focusRow(id);
+      tap(id);
+      break;
+    case 'Delete':
+      focusRow(id);
+      remove(id);
+      break;
+    case 'ContextMenu':
+      enterSelectionMode(id);
+      break;
+    case 'F10':
+      if (!e.shiftKey) return;
+      enterSelectionMode(id);
+      break;
+    default:
+      return;
+  }
+  e.preventDefault();
+}
+
+/** Makes the list one Tab stop with its keys; Down in the search box enters the list. */
+export function initListKeys() {
+  const list = els.fileList;
+  list.tabIndex = 0;
+  list.setAttribute('aria-label', '记事列表');
+  list.addEventListener('keydown', onListKey);
+  list.addEventListener('focus', () => {
+    if (!rowOf(focusedId)) focusList();
+  });
+  // A pointer on a row moves the keyboard focus there too, so keys go on from that row.
+  list.addEventListener('pointerdown', (e) => {
+    const row = e.target instanceof Element ? /** @type {HTMLElement | null} */ (e.target.closest('.file-item')) : null;
+    if (row?.dataset.id) focusedId = row.dataset.id;
+  });
+  els.searchInput.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowDown' || e.isComposing) return;
+    e.preventDefault();
+    focusList();
+  });
+  new MutationObserver(markRows).observe(list, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  markRows();
+}

@@ -1,0 +1,126 @@
+#include "input.h"
+
+// GoogleTest goes before the X headers, whose macros (None, Bool, Status) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "harness.h"
+
+namespace pellimo::e2e {
+
+namespace {
+
+// The X display GDK talks to: events sent on it are ordered with GDK's own requests.
+Display* x_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) {
+        throw std::runtime_error("real input needs the X11 backend");
+    }
+    return gdk_x11_display_get_xdisplay(display);
+}
+
+KeyCode keycode_for(Display* dpy, const std::string& name) {
+    KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol) throw std::runtime_error("no keysym " + name);
+    KeyCode code = XKeysymToKeycode(dpy, sym);
+    if (code == 0) throw std::runtime_error("no keycode for " + name);
+    return code;
+}
+
+void send_key(Display* dpy, KeyCode code, bool down) {
+    XTestFakeKeyEvent(dpy, code, down ? True : False, CurrentTime);
+}
+
+// Sends the chord: modifiers down, key down and up, modifiers up in reverse order.
+void chord(const std::vector<std::string>& modifiers, const std::string& key) {
+    Display* dpy = x_display();
+    std::vector<KeyCode> mods;
+    for (const auto& m : modifiers) mods.push_back(keycode_for(dpy, m));
+    KeyCode code = keycode_for(dpy, key);
+    for (KeyCode m : mods) send_key(dpy, m, true);
+    send_key(dpy, code, true);
+    send_key(dpy, code, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) send_key(dpy, *it, false);
+    XFlush(dpy);
+    settle(40);
+}
+
+}  // namespace
+
+void settle(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    wait_until([&] { return std::chrono::steady_clock::now() >= until; }, ms / 1000.0 + 1);
+}
+
+void press(const std::string& combo) {
+    std::vector<std::string> parts;
+    std::stringstream in(combo);
+    for (std::string part; std::getline(in, part, '+');) parts.push_back(part);
+    if (parts.empty()) throw std::runtime_error("empty key");
+    std::vector<std::string> modifiers;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const auto& m = parts[i];
+        if (m == "ctrl") modifiers.push_back("Control_L");
+        else if (m == "shift") modifiers.push_back("Shift_L");
+        else if (m == "alt") modifiers.push_back("Alt_L");
+        else throw std::runtime_error("unknown modifier " + m);
+    }
+    chord(modifiers, parts.back());
+}
+
+void type_text(const std::string& text) {
+    for (char c : text) {
+        std::vector<std::string> modifiers;
+        std::string key;
+        if (c == ' ') key = "space";
+        else if (c >= 'A' && c <= 'Z') {
+            modifiers.push_back("Shift_L");
+            key = std::string(1, static_cast<char>(c - 'A' + 'a'));
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key = std::string(1, c);
+        else if (c == '.') key = "period";
+        else if (c == ',') key = "comma";
+        else throw std::runtime_error(std::string("cannot type ") + c);
+        chord(modifiers, key);
+    }
+}
+
+void click(GtkWidget* widget, double x, double y) {
+    Display* dpy = x_display();
+    GtkNative* native = gtk_widget_get_native(widget);
+    ASSERT_TRUE(native);
+    GdkSurface* surface = gtk_native_get_surface(native);
+    ASSERT_TRUE(surface && GDK_IS_X11_SURFACE(surface));
+    // Widget → its native window's coordinates → the surface (which may hold a drawn frame).
+    graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out{};
+    ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
+    double ox = 0, oy = 0;
+    gtk_native_get_surface_transform(native, &ox, &oy);
+    const double scale = gdk_surface_get_scale_factor(surface);
+    ::Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy),
+                          static_cast<int>((out.x + ox) * scale), static_cast<int>((out.y + oy) * scale),
+                          &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+    XFlush(dpy);
+    // Moved, pressed and released with pauses between, as a hand does: WebKitGTK missed a press
+    // that arrived together with its motion and its release.
+    settle(60);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XFlush(dpy);
+    settle(60);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    settle(80);
+}
+
+}  // namespace pellimo::e2e
