@@ -54,7 +54,8 @@ initMediaMenu();
 initExport();
 initImport();
 initUndo();
-for (const field of [els.title, els.searchInput, els.findInput, els.replaceInput]) attachFieldUndo(field);
+for (const field of [els.title, els.searchInput, els.findInput, els.replaceInput])
+  attachFieldUndo(field);
 initListKeys();
 initShortcuts();
 

@@ -242,7 +242,8 @@ export function createHistory(options) {
   let lastMerge = null;
 
   const chars = () =>
-    undoStack.reduce((n, s) => n + s.html.length, 0) + redoStack.reduce((n, s) => n + s.html.length, 0);
+    undoStack.reduce((n, s) => n + s.html.length, 0) +
+    redoStack.reduce((n, s) => n + s.html.length, 0);
 
   /** Drops the oldest steps beyond the limits; the newest step of each stack always stays. */
   function trim() {
@@ -266,7 +267,11 @@ export function createHistory(options) {
   function push(sel) {
     const body = root();
     /** @type {Step} */
-    const step = { html: serialize(), sel: sel === undefined ? selectionUnits(body) : sel, after: null };
+    const step = {
+      html: serialize(),
+      sel: sel === undefined ? selectionUnits(body) : sel,
+      after: null,
+    };
     undoStack.push(step);
     redoStack = [];
     trim();
@@ -433,13 +438,18 @@ export function createHistory(options) {
 export function inputStep(inputType, composing) {
   if (inputType === 'historyUndo') return 'undo';
   if (inputType === 'historyRedo') return 'redo';
-  if (composing || inputType === 'insertCompositionText') return { kind: 'compose', opts: { sticky: true } };
+  if (composing || inputType === 'insertCompositionText')
+    return { kind: 'compose', opts: { sticky: true } };
   if (inputType === 'insertText') return { kind: 'insert', opts: {} };
   // A new line starts a step; the typing after it joins that step.
   if (inputType === 'insertParagraph' || inputType === 'insertLineBreak') {
     return { kind: 'insert', opts: { breakBefore: true } };
   }
-  if (inputType.startsWith('delete') && inputType !== 'deleteByCut' && inputType !== 'deleteByDrag') {
+  if (
+    inputType.startsWith('delete') &&
+    inputType !== 'deleteByCut' &&
+    inputType !== 'deleteByDrag'
+  ) {
     return { kind: 'delete', opts: {} };
   }
   return { kind: inputType, opts: { alone: true } };

@@ -142,7 +142,9 @@ export function buildMediaWrap(tag) {
 export function insertNode(node) {
   els.body.focus();
   beginBodyChange(
-    insertAtRange && inBody(insertAtRange.commonAncestorContainer) ? unitsOfRange(insertAtRange) : undefined
+    insertAtRange && inBody(insertAtRange.commonAncestorContainer)
+      ? unitsOfRange(insertAtRange)
+      : undefined
   );
   /** @type {Range | null} */
   let range = null;

@@ -100,7 +100,9 @@ export function insertBlockNode(node) {
   const body = els.body;
   body.focus({ preventScroll: true });
   const sel = window.getSelection();
-  beginBodyChange(savedRange && inBody(savedRange.commonAncestorContainer) ? unitsOfRange(savedRange) : undefined);
+  beginBodyChange(
+    savedRange && inBody(savedRange.commonAncestorContainer) ? unitsOfRange(savedRange) : undefined
+  );
   /** @type {Range} */
   let range;
   if (savedRange && inBody(savedRange.commonAncestorContainer)) {

@@ -170,7 +170,8 @@ function onKeyDown(e) {
   if (!action || e.isComposing) return;
   const target = /** @type {Element | null} */ (e.target instanceof Element ? e.target : null);
   const inBody = !!target && els.body.contains(target);
-  if (!inBody && target && target.closest('input, textarea, select, [contenteditable="true"]')) return;
+  if (!inBody && target && target.closest('input, textarea, select, [contenteditable="true"]'))
+    return;
   if (!inBody && !noteById(currentFileId)) return;
   e.preventDefault();
   if (action === 'undo') undo();

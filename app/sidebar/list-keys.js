@@ -53,8 +53,11 @@ function markRows() {
     if (!row.id) row.id = 'note-row-' + ++rowSerial;
     row.setAttribute('role', 'option');
     // The icon and the check circle are decoration: the row is announced by its name.
-    for (const mark of row.querySelectorAll('.file-icon, .check-box')) mark.setAttribute('aria-hidden', 'true');
-    const picked = selectionMode ? selectedIds.includes(row.dataset.id ?? '') : row.dataset.id === currentFileId;
+    for (const mark of row.querySelectorAll('.file-icon, .check-box'))
+      mark.setAttribute('aria-hidden', 'true');
+    const picked = selectionMode
+      ? selectedIds.includes(row.dataset.id ?? '')
+      : row.dataset.id === currentFileId;
     row.setAttribute('aria-selected', picked ? 'true' : 'false');
   }
   for (const other of list.querySelectorAll('.file-group-title, .file-empty')) {
@@ -119,7 +122,10 @@ function onListKey(e) {
   if (e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return;
   const all = rows();
   if (!all.length) return;
-  const at = Math.max(0, all.findIndex((r) => r.dataset.id === focusedId));
+  const at = Math.max(
+    0,
+    all.findIndex((r) => r.dataset.id === focusedId)
+  );
   const current = all[at];
   const id = current.dataset.id ?? '';
   switch (e.key) {
@@ -168,7 +174,10 @@ export function initListKeys() {
   });
   // A pointer on a row moves the keyboard focus there too, so keys go on from that row.
   list.addEventListener('pointerdown', (e) => {
-    const row = e.target instanceof Element ? /** @type {HTMLElement | null} */ (e.target.closest('.file-item')) : null;
+    const row =
+      e.target instanceof Element
+        ? /** @type {HTMLElement | null} */ (e.target.closest('.file-item'))
+        : null;
     if (row?.dataset.id) focusedId = row.dataset.id;
   });
   els.searchInput.addEventListener('keydown', (e) => {
@@ -176,6 +185,11 @@ export function initListKeys() {
     e.preventDefault();
     focusList();
   });
-  new MutationObserver(markRows).observe(list, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  new MutationObserver(markRows).observe(list, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ['class'],
+  });
   markRows();
 }

@@ -40,7 +40,11 @@ export function attachFieldUndo(field) {
   let typing = null;
 
   /** @returns {FieldState} */
-  const state = () => ({ value: field.value, start: field.selectionStart ?? 0, end: field.selectionEnd ?? 0 });
+  const state = () => ({
+    value: field.value,
+    start: field.selectionStart ?? 0,
+    end: field.selectionEnd ?? 0,
+  });
 
   /** @param {FieldState} s */
   function apply(s) {
@@ -80,13 +84,22 @@ export function attachFieldUndo(field) {
       redoStack = [];
       typing = null;
     }
-    const kind = e.isComposing || e.inputType === 'insertCompositionText' ? 'compose' : e.inputType.startsWith('delete') ? 'delete' : e.inputType === 'insertText' ? 'insert' : e.inputType;
+    const kind =
+      e.isComposing || e.inputType === 'insertCompositionText'
+        ? 'compose'
+        : e.inputType.startsWith('delete')
+          ? 'delete'
+          : e.inputType === 'insertText'
+            ? 'insert'
+            : e.inputType;
     const now = Date.now();
     const joins =
       typing !== null &&
       typing.kind === kind &&
       (kind === 'compose' ||
-        ((kind === 'insert' || kind === 'delete') && now - typing.at < PAUSE_MS && field.selectionStart === typing.end));
+        ((kind === 'insert' || kind === 'delete') &&
+          now - typing.at < PAUSE_MS &&
+          field.selectionStart === typing.end));
     if (!joins) {
       undoStack.push(state());
       if (undoStack.length > MAX_STEPS) undoStack.shift();

@@ -53,13 +53,20 @@ export function menuKeys(o) {
   /** Focus on the current item, else the first. */
   function focusFirst() {
     const all = items();
-    const current = o.current ? /** @type {HTMLElement | null} */ (menu.querySelector(o.current)) : null;
+    const current = o.current
+      ? /** @type {HTMLElement | null} */ (menu.querySelector(o.current))
+      : null;
     (current ?? all[0])?.focus();
   }
 
   menu.setAttribute('role', 'menu');
   button.setAttribute('aria-haspopup', 'menu');
-  new MutationObserver(markItems).observe(menu, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
+  new MutationObserver(markItems).observe(menu, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ['hidden'],
+  });
   markItems();
 
   // A click without a pointer (Enter or Space on the button) opened the menu: its items take
@@ -75,7 +82,10 @@ export function menuKeys(o) {
   });
 
   menu.addEventListener('keydown', (e) => {
-    const item = e.target instanceof HTMLElement ? /** @type {HTMLElement | null} */ (e.target.closest(o.items)) : null;
+    const item =
+      e.target instanceof HTMLElement
+        ? /** @type {HTMLElement | null} */ (e.target.closest(o.items))
+        : null;
     switch (e.key) {
       case 'ArrowDown':
         step(1, item ?? undefined);
@@ -98,7 +108,10 @@ export function menuKeys(o) {
         else if (menu.hidden) button.focus();
         break;
       case 'Delete': {
-        const mark = item && o.remove ? /** @type {HTMLElement | null} */ (item.querySelector(o.remove)) : null;
+        const mark =
+          item && o.remove
+            ? /** @type {HTMLElement | null} */ (item.querySelector(o.remove))
+            : null;
         if (!mark) return;
         mark.click();
         if (!menu.hidden) focusFirst();

@@ -43,7 +43,8 @@ function onKeyDown(e) {
 
 /** Enter in the title: the caret goes to the start of the body. */
 function onTitleKeyDown(/** @type {KeyboardEvent} */ e) {
-  if (e.key !== 'Enter' || e.isComposing || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (e.key !== 'Enter' || e.isComposing || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey)
+    return;
   e.preventDefault();
   const body = els.body;
   body.focus();

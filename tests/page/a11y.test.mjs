@@ -17,7 +17,12 @@ after(() => browser?.close());
 const PICTURE =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const NOTES = [
-  note('a', '<p>Alpha text</p><p><span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" alt="图片" src="' + PICTURE + '"></span>\u200B</p>'),
+  note(
+    'a',
+    '<p>Alpha text</p><p><span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" alt="图片" src="' +
+      PICTURE +
+      '"></span>\u200B</p>'
+  ),
   note('b', '<p>Beta</p>'),
   note('t', '<p>Old</p>', { trashed: true, trashedAt: Date.now() }),
 ];
@@ -28,7 +33,10 @@ async function violations(page) {
   // Transitions are let finish so that panels are checked as they are shown.
   await page.waitForTimeout(350);
   const result = await page.evaluate(() =>
-    window.axe.run(document, { rules: { 'color-contrast': { enabled: false } }, resultTypes: ['violations'] })
+    window.axe.run(document, {
+      rules: { 'color-contrast': { enabled: false } },
+      resultTypes: ['violations'],
+    })
   );
   return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));
 }
@@ -97,7 +105,11 @@ test('controls are announced for what they are and say their state', async () =>
   const { page } = app;
   const count = (role, opts) => page.getByRole(role, opts).count();
   try {
-    assert.equal(await count('button', { name: '+', exact: true }), 0, 'no button is announced as "+"');
+    assert.equal(
+      await count('button', { name: '+', exact: true }),
+      0,
+      'no button is announced as "+"'
+    );
     assert.equal(await count('button', { name: '新建记事', exact: true }), 1);
     assert.equal(await count('button', { name: '插入图片', exact: true }), 1);
     assert.equal(await count('listbox', { name: '记事列表' }), 1);
@@ -105,7 +117,11 @@ test('controls are announced for what they are and say their state', async () =>
 
     await openNote(app, 'a');
     assert.equal(await count('option', { selected: true }), 1);
-    assert.equal(await count('option', { selected: true, name: 'a', exact: true }), 1, 'the open note, by its name');
+    assert.equal(
+      await count('option', { selected: true, name: 'a', exact: true }),
+      1,
+      'the open note, by its name'
+    );
     const body = page.getByRole('textbox', { name: '正文' });
     assert.equal(await body.getAttribute('aria-multiline'), 'true');
 
@@ -116,13 +132,19 @@ test('controls are announced for what they are and say their state', async () =>
     assert.equal(await count('slider', { name: '字号' }), 1);
     // Swatches by their colour names; the chosen one is pressed.
     assert.equal(await count('button', { name: '红色', exact: true }), 1);
-    assert.equal(await page.getByRole('button', { name: '黑色', exact: true }).getAttribute('aria-pressed'), 'true');
+    assert.equal(
+      await page.getByRole('button', { name: '黑色', exact: true }).getAttribute('aria-pressed'),
+      'true'
+    );
     assert.equal(await count('button', { name: '#e53935' }), 0);
 
     // Less motion asked for: no slides and fades.
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const durations = await page.evaluate(() =>
-      ['#batchBar', '#toast', '#fontPanel', '#sidebar'].map((s) => getComputedStyle(/** @type {Element} */ (document.querySelector(s))).transitionDuration)
+      ['#batchBar', '#toast', '#fontPanel', '#sidebar'].map(
+        (s) =>
+          getComputedStyle(/** @type {Element} */ (document.querySelector(s))).transitionDuration
+      )
     );
     for (const d of durations) assert.match(d, /^0s(, 0s)*$/);
   } finally {

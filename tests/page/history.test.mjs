@@ -1,6 +1,7 @@
 // The undo history on its own, over small bodies in a bare editable element: how positions
 // survive the round trip through stored markup, how typing is grouped into steps, commands,
 // and the limits. The page's wiring of the history is tested in undo.test.mjs.
+/* global PellimoHistory */
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { resolve, dirname } from 'node:path';
@@ -46,7 +47,12 @@ async function fixture(html, opts = {}) {
         copy.normalize();
         return copy.innerHTML;
       };
-      window.h = PellimoHistory.createHistory({ root: () => ed, serialize: window.serialize, now: () => window.clock, ...opts });
+      window.h = PellimoHistory.createHistory({
+        root: () => ed,
+        serialize: window.serialize,
+        now: () => window.clock,
+        ...opts,
+      });
       ed.addEventListener('beforeinput', (e) => {
         const step = PellimoHistory.inputStep(e.inputType, e.isComposing);
         if (step === 'undo' || step === 'redo') {
@@ -77,7 +83,11 @@ async function caretIn(page, text, offset) {
       const ed = document.getElementById('ed');
       ed.focus();
       const walker = document.createTreeWalker(ed, NodeFilter.SHOW_TEXT);
-      for (let n = /** @type {Text | null} */ (walker.nextNode()); n; n = /** @type {Text | null} */ (walker.nextNode())) {
+      for (
+        let n = /** @type {Text | null} */ (walker.nextNode());
+        n;
+        n = /** @type {Text | null} */ (walker.nextNode())
+      ) {
         if (n.data.includes(text)) {
           const r = document.createRange();
           r.setStart(n, n.data.indexOf(text) + offset);
@@ -119,13 +129,20 @@ test('a position keeps its place in the text through the stored markup', async (
     },
     {
       name: 'split and empty text nodes',
-      build: (ed) => ed.replaceChildren(document.createTextNode('ab'), document.createTextNode(''), document.createTextNode('cd')),
+      build: (ed) =>
+        ed.replaceChildren(
+          document.createTextNode('ab'),
+          document.createTextNode(''),
+          document.createTextNode('cd')
+        ),
       at: (ed) => [ed.lastChild, 1],
       want: 'abc|d',
     },
     {
       name: 'right after a picture block',
-      build: (ed) => (ed.innerHTML = '<p>a<span class="media-block" contenteditable="false"><img src="data:,"></span>b</p>'),
+      build: (ed) =>
+        (ed.innerHTML =
+          '<p>a<span class="media-block" contenteditable="false"><img src="data:,"></span>b</p>'),
       at: (ed) => [ed.querySelector('p'), 2],
       want: '|b',
     },
@@ -162,11 +179,27 @@ test('typing is grouped into steps the way editors group it', async () => {
   // undos bring the body back to where it started.
   const cases = [
     { name: 'one run of typing is one step', between: async () => {}, steps: 1 },
-    { name: 'a pause of a second starts a step', between: (p) => p.evaluate(() => (window.clock += 1000)), steps: 2 },
-    { name: 'a short pause does not', between: (p) => p.evaluate(() => (window.clock += 900)), steps: 1 },
+    {
+      name: 'a pause of a second starts a step',
+      between: (p) => p.evaluate(() => (window.clock += 1000)),
+      steps: 2,
+    },
+    {
+      name: 'a short pause does not',
+      between: (p) => p.evaluate(() => (window.clock += 900)),
+      steps: 1,
+    },
     { name: 'moving the caret starts a step', between: (p) => caretIn(p, 'start', 0), steps: 2 },
-    { name: 'deleting after typing is a step of its own', between: (p) => p.keyboard.press('Backspace'), steps: 3 },
-    { name: 'Enter starts a step that the typing after it joins', between: (p) => p.keyboard.press('Enter'), steps: 2 },
+    {
+      name: 'deleting after typing is a step of its own',
+      between: (p) => p.keyboard.press('Backspace'),
+      steps: 3,
+    },
+    {
+      name: 'Enter starts a step that the typing after it joins',
+      between: (p) => p.keyboard.press('Enter'),
+      steps: 2,
+    },
   ];
   for (const c of cases) {
     const page = await fixture('<p>start</p>');
@@ -182,7 +215,7 @@ test('typing is grouped into steps the way editors group it', async () => {
   }
 });
 
-test('undo puts the caret where the change was, redo after it; the engine\'s own history never runs', async () => {
+test("undo puts the caret where the change was, redo after it; the engine's own history never runs", async () => {
   const page = await fixture('<p>one two</p>');
   await caretIn(page, 'one', 3);
   await page.keyboard.type(' and');
@@ -253,7 +286,12 @@ test('limits: the oldest steps go beyond the step count and the size of the kept
     { name: 'step count', opts: { maxSteps: 3 }, pushes: 5, want: 3 },
     // Each snapshot holds about 100 characters; at most 350 keep three of them.
     { name: 'size', opts: { maxChars: 350 }, pushes: 5, want: 3 },
-    { name: 'one step stays even when it is larger than the limit', opts: { maxChars: 10 }, pushes: 3, want: 1 },
+    {
+      name: 'one step stays even when it is larger than the limit',
+      opts: { maxChars: 10 },
+      pushes: 3,
+      want: 1,
+    },
   ];
   for (const c of cases) {
     const page = await fixture('<p>' + 'x'.repeat(93) + '</p>', c.opts);

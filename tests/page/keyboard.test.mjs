@@ -9,7 +9,11 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const NOTES = [note('a', { title: 'Alpha' }), note('b', { title: 'Beta' }), note('c', { title: 'Gamma' })];
+const NOTES = [
+  note('a', { title: 'Alpha' }),
+  note('b', { title: 'Beta' }),
+  note('c', { title: 'Gamma' }),
+];
 
 /** Opens the app with the three notes; `extra` notes and categories may be added. */
 function open(extra = [], categories = []) {
@@ -30,7 +34,9 @@ async function tabStops(page) {
       if (!el || el === document.body) return null;
       const r = el.getBoundingClientRect();
       const visible =
-        r.width > 0 && r.height > 0 && el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+        r.width > 0 &&
+        r.height > 0 &&
+        el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
       return { name: el.id || String(el.className), visible };
     });
     // Past the last stop the focus leaves the page for a moment; round again from the top.
@@ -75,13 +81,18 @@ test('the Tab order holds only controls that can be seen, the list once; shown c
       await app.page.waitForTimeout(300);
       const stops = await tabStops(app.page);
       const names = stops.map((x) => x.name);
-      assert.deepEqual(stops.filter((x) => !x.visible), [], `${s.name}: no hidden Tab stop`);
+      assert.deepEqual(
+        stops.filter((x) => !x.visible),
+        [],
+        `${s.name}: no hidden Tab stop`
+      );
       assert.equal(
         names.filter((n) => n === 'fileList' || /file-item/.test(n)).length,
         1,
         `${s.name}: the list is one stop in ${names}`
       );
-      for (const n of s.has) assert.ok(names.includes(n), `${s.name}: ${n} is a Tab stop in ${names}`);
+      for (const n of s.has)
+        assert.ok(names.includes(n), `${s.name}: ${n} is a Tab stop in ${names}`);
       for (const n of s.hasNot) assert.ok(!names.includes(n), `${s.name}: ${n} is no Tab stop`);
     }
   } finally {
@@ -101,7 +112,9 @@ function listState(page) {
     return {
       focused: row?.dataset.id ?? null,
       marked,
-      open: /** @type {HTMLElement | null} */ (document.querySelector('#fileList .file-item.active'))?.dataset.id ?? null,
+      open:
+        /** @type {HTMLElement | null} */ (document.querySelector('#fileList .file-item.active'))
+          ?.dataset.id ?? null,
       listHasFocus: document.activeElement === list,
     };
   });
@@ -145,7 +158,9 @@ test('the focused row survives redraws of the list, and the selected state is an
     await app.page.focus('#fileList');
     const s = await listState(app.page);
     assert.equal(s.focused, 'c');
-    const aria = await app.page.$$eval('#fileList .file-item', (rows) => rows.map((r) => [r.getAttribute('role'), r.getAttribute('aria-selected')]));
+    const aria = await app.page.$$eval('#fileList .file-item', (rows) =>
+      rows.map((r) => [r.getAttribute('role'), r.getAttribute('aria-selected')])
+    );
     assert.deepEqual(aria, [
       ['option', 'false'],
       ['option', 'true'],
@@ -167,7 +182,10 @@ test('Delete moves the focused note to the trash; in the trash view it deletes f
     await app.settle();
     assert.equal(app.host.json(DATA_FILE).find((n) => n.id === 'b').trashed, true);
     assert.equal((await listState(app.page)).focused, 'a', 'the focus goes on in the list');
-    assert.equal(await app.page.evaluate(() => document.getElementById('app').classList.contains('selecting')), false);
+    assert.equal(
+      await app.page.evaluate(() => document.getElementById('app').classList.contains('selecting')),
+      false
+    );
 
     // The trash view: a declined question keeps the note, an accepted one deletes it.
     await app.page.click('#categorySelectBtn');
@@ -181,7 +199,12 @@ test('Delete moves the focused note to the trash; in the trash view it deletes f
       await app.page.keyboard.press('Home');
       await app.page.keyboard.press('Delete');
       assert.deepEqual(await app.listNames(), want, `answer ${answer}`);
-      assert.equal(await app.page.evaluate(() => document.getElementById('app').classList.contains('selecting')), false);
+      assert.equal(
+        await app.page.evaluate(() =>
+          document.getElementById('app').classList.contains('selecting')
+        ),
+        false
+      );
     }
   } finally {
     await app.close();
@@ -202,7 +225,10 @@ test('selection mode by keys: Shift+F10 starts it, Space toggles, the batch bar 
     await app.page.focus('#selectAllBtn');
     assert.equal(await app.page.evaluate(() => document.activeElement?.id), 'selectAllBtn');
     await app.page.keyboard.press('Escape');
-    assert.equal(await app.page.evaluate(() => document.getElementById('app').classList.contains('selecting')), false);
+    assert.equal(
+      await app.page.evaluate(() => document.getElementById('app').classList.contains('selecting')),
+      false
+    );
   } finally {
     await app.close();
   }
@@ -222,12 +248,18 @@ test('shortcuts: Ctrl+N, Enter in the title, Ctrl+F, Ctrl+K and Ctrl+L, Ctrl+S',
 
     await app.page.keyboard.press('Control+f');
     assert.equal(await focused(), 'findInput');
-    assert.equal(await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')), true);
+    assert.equal(
+      await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')),
+      true
+    );
     await app.page.keyboard.type('milk');
     assert.equal(await app.page.textContent('#searchCount'), '1/1');
     // Ctrl+F again keeps the panel open and selects the field's text.
     await app.page.keyboard.press('Control+f');
-    assert.equal(await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')), true);
+    assert.equal(
+      await app.page.$eval('#searchPanel', (p) => p.classList.contains('visible')),
+      true
+    );
 
     for (const key of ['Control+k', 'Control+l']) {
       await app.page.focus('#contentEditor');
@@ -273,7 +305,10 @@ test('the category dropdown and the category popup by keys', async () => {
     await app.page.focus('#categorySelectBtn');
     await app.page.keyboard.press('Enter');
     await app.page.keyboard.press('Tab');
-    assert.equal(await app.page.$eval('#categoryDropdown', (d) => /** @type {HTMLElement} */ (d).hidden), true);
+    assert.equal(
+      await app.page.$eval('#categoryDropdown', (d) => /** @type {HTMLElement} */ (d).hidden),
+      true
+    );
   } finally {
     await app.close();
   }

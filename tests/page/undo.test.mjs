@@ -3,7 +3,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import { makePicture, notesDocs, storedContent, insertThroughMenu, enterTrashView } from './helpers/pictures.mjs';
+import {
+  makePicture,
+  notesDocs,
+  storedContent,
+  insertThroughMenu,
+  enterTrashView,
+} from './helpers/pictures.mjs';
 import { selectText, paste } from './helpers/editor.mjs';
 
 let browser;
@@ -24,10 +30,17 @@ const picture = () =>
 
 /** Opens the app with one note `n` holding `body` and opens it; returns the app. */
 async function openWith(body) {
-  const app = await openApp(browser, { docs: notesDocs([{ id: 'n', title: 'N', content: body }, { id: 'm', title: 'M', content: '<p>other</p>' }]) });
+  const app = await openApp(browser, {
+    docs: notesDocs([
+      { id: 'n', title: 'N', content: body },
+      { id: 'm', title: 'M', content: '<p>other</p>' },
+    ]),
+  });
   await app.page.click('#fileList .file-item[data-id="n"]');
   await app.page.waitForFunction(() =>
-    Array.from(document.querySelectorAll('#contentEditor img')).every((i) => /** @type {HTMLImageElement} */ (i).complete)
+    Array.from(document.querySelectorAll('#contentEditor img')).every(
+      (i) => /** @type {HTMLImageElement} */ (i).complete
+    )
   );
   return app;
 }
@@ -63,7 +76,8 @@ async function drag(page, from, dx, dy) {
 
 /** Clicks a panel item as a user does: the panel's tool button first when it is closed. */
 async function panelClick(page, toolBtn, item) {
-  if (!(await page.$eval(toolBtn, (b) => b.classList.contains('active')))) await page.click(toolBtn);
+  if (!(await page.$eval(toolBtn, (b) => b.classList.contains('active'))))
+    await page.click(toolBtn);
   await page.click(item);
 }
 
@@ -210,7 +224,11 @@ for (const c of CASES) {
         frame: document.getElementById('mediaResizer')?.classList.contains('active'),
         focus: document.activeElement?.id,
       }));
-      assert.deepEqual(left, { marks: 0, frame: false, focus: 'contentEditor' }, 'no marks, no frame, the body focused');
+      assert.deepEqual(
+        left,
+        { marks: 0, frame: false, focus: 'contentEditor' },
+        'no marks, no frame, the body focused'
+      );
       await app.page.keyboard.press('Control+Shift+z');
       assert.equal(await storedAfterSave(app), changed, 'Ctrl+Shift+Z stores the change again');
       await app.page.keyboard.press('Control+z');
@@ -232,7 +250,11 @@ test('undo puts the caret where the typing was and steps back through typing and
     await panelClick(app.page, '#fontToolBtn', '[data-size-action="increase"]');
     await app.page.keyboard.press('Control+z');
     assert.equal(await app.page.$eval('#contentEditor', (b) => b.innerHTML), '<p>one and two</p>');
-    assert.equal(await app.page.evaluate(() => String(getSelection())), 'two', 'the command\'s selection is back');
+    assert.equal(
+      await app.page.evaluate(() => String(getSelection())),
+      'two',
+      "the command's selection is back"
+    );
     await app.page.keyboard.press('Control+z');
     assert.equal(await app.page.$eval('#contentEditor', (b) => b.innerHTML), '<p>one two</p>');
     // Typing goes on right where " and" was.
