@@ -1,7 +1,10 @@
 #include "input.h"
 
-// GoogleTest goes before the X headers, whose macros (None, Bool, Status) clash with its names.
+// GoogleTest and the host's headers go before the X headers, whose macros (None, Bool, Status,
+// Success) clash with their names.
 #include <gtest/gtest.h>
+
+#include "harness.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -12,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include "harness.h"
 
 namespace pellimo::e2e {
 
@@ -30,9 +31,11 @@ Display* x_display() {
 
 KeyCode keycode_for(Display* dpy, const std::string& name) {
     KeySym sym = XStringToKeysym(name.c_str());
-    if (sym == NoSymbol) throw std::runtime_error("no keysym " + name);
+    if (sym == NoSymbol)
+        throw std::runtime_error("no keysym " + name);
     KeyCode code = XKeysymToKeycode(dpy, sym);
-    if (code == 0) throw std::runtime_error("no keycode for " + name);
+    if (code == 0)
+        throw std::runtime_error("no keycode for " + name);
     return code;
 }
 
@@ -44,12 +47,15 @@ void send_key(Display* dpy, KeyCode code, bool down) {
 void chord(const std::vector<std::string>& modifiers, const std::string& key) {
     Display* dpy = x_display();
     std::vector<KeyCode> mods;
-    for (const auto& m : modifiers) mods.push_back(keycode_for(dpy, m));
+    for (const auto& m : modifiers)
+        mods.push_back(keycode_for(dpy, m));
     KeyCode code = keycode_for(dpy, key);
-    for (KeyCode m : mods) send_key(dpy, m, true);
+    for (KeyCode m : mods)
+        send_key(dpy, m, true);
     send_key(dpy, code, true);
     send_key(dpy, code, false);
-    for (auto it = mods.rbegin(); it != mods.rend(); ++it) send_key(dpy, *it, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+        send_key(dpy, *it, false);
     XFlush(dpy);
     settle(40);
 }
@@ -64,15 +70,21 @@ void settle(int ms) {
 void press(const std::string& combo) {
     std::vector<std::string> parts;
     std::stringstream in(combo);
-    for (std::string part; std::getline(in, part, '+');) parts.push_back(part);
-    if (parts.empty()) throw std::runtime_error("empty key");
+    for (std::string part; std::getline(in, part, '+');)
+        parts.push_back(part);
+    if (parts.empty())
+        throw std::runtime_error("empty key");
     std::vector<std::string> modifiers;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const auto& m = parts[i];
-        if (m == "ctrl") modifiers.push_back("Control_L");
-        else if (m == "shift") modifiers.push_back("Shift_L");
-        else if (m == "alt") modifiers.push_back("Alt_L");
-        else throw std::runtime_error("unknown modifier " + m);
+        if (m == "ctrl")
+            modifiers.push_back("Control_L");
+        else if (m == "shift")
+            modifiers.push_back("Shift_L");
+        else if (m == "alt")
+            modifiers.push_back("Alt_L");
+        else
+            throw std::runtime_error("unknown modifier " + m);
     }
     chord(modifiers, parts.back());
 }
@@ -81,14 +93,19 @@ void type_text(const std::string& text) {
     for (char c : text) {
         std::vector<std::string> modifiers;
         std::string key;
-        if (c == ' ') key = "space";
+        if (c == ' ')
+            key = "space";
         else if (c >= 'A' && c <= 'Z') {
             modifiers.push_back("Shift_L");
             key = std::string(1, static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key = std::string(1, c);
-        else if (c == '.') key = "period";
-        else if (c == ',') key = "comma";
-        else throw std::runtime_error(std::string("cannot type ") + c);
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key = std::string(1, c);
+        else if (c == '.')
+            key = "period";
+        else if (c == ',')
+            key = "comma";
+        else
+            throw std::runtime_error(std::string("cannot type ") + c);
         chord(modifiers, key);
     }
 }
@@ -108,8 +125,8 @@ void click(GtkWidget* widget, double x, double y) {
     ::Window child = 0;
     int rx = 0, ry = 0;
     XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy),
-                          static_cast<int>((out.x + ox) * scale), static_cast<int>((out.y + oy) * scale),
-                          &rx, &ry, &child);
+                          static_cast<int>((out.x + ox) * scale),
+                          static_cast<int>((out.y + oy) * scale), &rx, &ry, &child);
     XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
     XFlush(dpy);
     // Moved, pressed and released with pauses between, as a hand does: WebKitGTK missed a press

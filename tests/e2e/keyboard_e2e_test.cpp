@@ -63,8 +63,9 @@ std::string wait_for(AppSession& app, const std::string& body, const std::string
 // Clicks the centre of the first element matching `selector` with a real mouse click, once the
 // element has stopped moving (a panel that is still opening moves its items).
 void click_element(AppSession& app, const std::string& selector) {
-    const std::string where = "const r = document.querySelector('" + selector +
-                              "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];";
+    const std::string where =
+        "const r = document.querySelector('" + selector +
+        "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];";
     std::string at = js(app, where), before;
     wait_until(
         [&] {
@@ -88,11 +89,14 @@ void write_notes(const std::string& json) {
 }  // namespace
 
 TEST(Keyboard, UndoAndRedoKeysAfterTypingAndAfterAFormattingCommand) {
-    write_notes(R"([{"id":"f_1_a","name":"Alpha","title":"Alpha","content":"<p>start</p>","updated":1,"category":""}])");
+    write_notes(
+        R"([{"id":"f_1_a","name":"Alpha","title":"Alpha","content":"<p>start</p>","updated":1,"category":""}])");
     AppSession app;
     start_ready(app);
     click_element(app, "#fileList .file-item");
-    ASSERT_EQ(wait_for(app, "return !!document.querySelector('#fileList .file-item.active');", "true"), "true");
+    ASSERT_EQ(
+        wait_for(app, "return !!document.querySelector('#fileList .file-item.active');", "true"),
+        "true");
     // Caret in "start" with a real click, End, then real typing.
     click_element(app, "#contentEditor p");
     press("End");
@@ -110,24 +114,30 @@ TEST(Keyboard, UndoAndRedoKeysAfterTypingAndAfterAFormattingCommand) {
     click_element(app, "#paragraphToolBtn");
     click_element(app, "#paragraphPanel [data-align=center]");
     const std::string centred = wait_for(
-        app, "return document.querySelector('#contentEditor').innerHTML.includes('center');", "true");
+        app, "return document.querySelector('#contentEditor').innerHTML.includes('center');",
+        "true");
     ASSERT_EQ(centred, "true");
     click_element(app, "#contentEditor p");
     press("ctrl+z");
     EXPECT_EQ(wait_for(app, kStoredOpen, R"("<p>start more</p>")"), R"("<p>start more</p>")")
         << "Ctrl+Z undoes the alignment";
     press("ctrl+y");
-    EXPECT_EQ(wait_for(app, "return document.querySelector('#contentEditor').innerHTML.includes('center');", "true"),
-              "true")
+    EXPECT_EQ(
+        wait_for(app,
+                 "return document.querySelector('#contentEditor').innerHTML.includes('center');",
+                 "true"),
+        "true")
         << "Ctrl+Y redoes it";
 
     // The title field: typing, then Ctrl+Z in it.
     click_element(app, "#titleInput");
     press("End");
     type_text("X");
-    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("AlphaX")"), R"("AlphaX")");
+    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("AlphaX")"),
+              R"("AlphaX")");
     press("ctrl+z");
-    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("Alpha")"), R"("Alpha")")
+    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("Alpha")"),
+              R"("Alpha")")
         << "Ctrl+Z in the title undoes its typing";
 }
 
@@ -144,7 +154,9 @@ TEST(Keyboard, AShortPieceOfWorkWithKeysOnly) {
     press("Return");
     type_text("buy milk");
     EXPECT_EQ(wait_for(app, kStoredOpen, R"("buy milk")"), R"("buy milk")");
-    EXPECT_EQ(js(app, "return [...document.querySelectorAll('#fileList .file-name')].map((e) => e.textContent);"),
+    EXPECT_EQ(js(app,
+                 "return [...document.querySelectorAll('#fileList .file-name')].map((e) => "
+                 "e.textContent);"),
               R"(["Plan","Alpha","Beta"])");
 
     // Another note from the list: the search box, Down into the list, Down to Alpha, Enter.
@@ -152,27 +164,34 @@ TEST(Keyboard, AShortPieceOfWorkWithKeysOnly) {
     press("Down");
     press("Down");
     press("Return");
-    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("Alpha")"), R"("Alpha")");
+    EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("Alpha")"),
+              R"("Alpha")");
 
     // Find a word.
     press("ctrl+f");
     type_text("word");
-    EXPECT_EQ(wait_for(app, "return document.getElementById('searchCount').textContent;", R"("1/1")"), R"("1/1")");
+    EXPECT_EQ(
+        wait_for(app, "return document.getElementById('searchCount').textContent;", R"("1/1")"),
+        R"("1/1")");
     press("Escape");
-    EXPECT_EQ(wait_for(app, "return document.querySelectorAll('#contentEditor mark').length;", "0"), "0");
+    EXPECT_EQ(wait_for(app, "return document.querySelectorAll('#contentEditor mark').length;", "0"),
+              "0");
 
     // Trash the note Beta: back to the list, End, Delete.
     press("ctrl+k");
     press("Down");
     press("End");
     press("Delete");
-    EXPECT_EQ(wait_for(app, "return [...document.querySelectorAll('#fileList .file-name')].map((e) => e.textContent);",
+    EXPECT_EQ(wait_for(app,
+                       "return [...document.querySelectorAll('#fileList .file-name')].map((e) => "
+                       "e.textContent);",
                        R"(["Plan","Alpha"])"),
               R"(["Plan","Alpha"])");
 
     // Ctrl+W closes the window through the normal closing path: everything is on disk.
     press("ctrl+w");
-    ASSERT_TRUE(wait_until([&] { return app.host().finished(); }, 10)) << "Ctrl+W closed the window";
+    ASSERT_TRUE(wait_until([&] { return app.host().finished(); }, 10))
+        << "Ctrl+W closed the window";
     const std::string data = pellimo::e2e::read_file(world().documents / "pellimo_data.json");
     EXPECT_NE(data.find("buy milk"), std::string::npos);
     EXPECT_NE(data.find("\"trashed\":true"), std::string::npos);
