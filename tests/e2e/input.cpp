@@ -110,34 +110,4 @@ void type_text(const std::string& text) {
     }
 }
 
-void click(GtkWidget* widget, double x, double y) {
-    Display* dpy = x_display();
-    GtkNative* native = gtk_widget_get_native(widget);
-    ASSERT_TRUE(native);
-    GdkSurface* surface = gtk_native_get_surface(native);
-    ASSERT_TRUE(surface && GDK_IS_X11_SURFACE(surface));
-    // Widget → its native window's coordinates → the surface (which may hold a drawn frame).
-    graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out{};
-    ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
-    double ox = 0, oy = 0;
-    gtk_native_get_surface_transform(native, &ox, &oy);
-    const double scale = gdk_surface_get_scale_factor(surface);
-    ::Window child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy),
-                          static_cast<int>((out.x + ox) * scale),
-                          static_cast<int>((out.y + oy) * scale), &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-    XFlush(dpy);
-    // Moved, pressed and released with pauses between, as a hand does: WebKitGTK missed a press
-    // that arrived together with its motion and its release.
-    settle(60);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XFlush(dpy);
-    settle(60);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XFlush(dpy);
-    settle(80);
-}
-
 }  // namespace pellimo::e2e

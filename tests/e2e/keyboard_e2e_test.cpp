@@ -10,9 +10,7 @@
 
 namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
-using pellimo::e2e::click;
 using pellimo::e2e::press;
-using pellimo::e2e::settle;
 using pellimo::e2e::type_text;
 using pellimo::e2e::wait_until;
 using pellimo::e2e::world;
@@ -60,24 +58,17 @@ std::string wait_for(AppSession& app, const std::string& body, const std::string
     return last;
 }
 
-// Clicks the centre of the first element matching `selector` with a real mouse click, once the
-// element has stopped moving (a panel that is still opening moves its items).
-void click_element(AppSession& app, const std::string& selector) {
-    const std::string where =
-        "const r = document.querySelector('" + selector +
-        "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];";
-    std::string at = js(app, where), before;
-    wait_until(
-        [&] {
-            before = at;
-            settle(100);
-            at = js(app, where);
-            return at == before;
-        },
-        5);
-    double x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(at.c_str(), "[%lf,%lf]", &x, &y), 2) << at;
-    click(GTK_WIDGET(app.host().web_view()), x, y);
+// Focuses an element of the page, as a click on it would.
+void focus(AppSession& app, const std::string& selector) {
+    js(app, "document.querySelector('" + selector + "').focus(); return 1;");
+}
+
+// Runs a panel command the way a pointer does: the press keeps the body's selection, then the
+// click.
+void panel_click(AppSession& app, const std::string& selector) {
+    js(app, "const el = document.querySelector('" + selector +
+                "'); el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: "
+                "true })); el.click(); return 1;");
 }
 
 void write_notes(const std::string& json) {
@@ -93,13 +84,15 @@ TEST(Keyboard, UndoAndRedoKeysAfterTypingAndAfterAFormattingCommand) {
         R"([{"id":"f_1_a","name":"Alpha","title":"Alpha","content":"<p>start</p>","updated":1,"category":""}])");
     AppSession app;
     start_ready(app);
-    click_element(app, "#fileList .file-item");
+    // The note from the list by keys, the caret to the end of its text, then real typing.
+    press("ctrl+k");
+    press("Down");
+    press("Return");
     ASSERT_EQ(
         wait_for(app, "return !!document.querySelector('#fileList .file-item.active');", "true"),
         "true");
-    // Caret in "start" with a real click, End, then real typing.
-    click_element(app, "#contentEditor p");
-    press("End");
+    focus(app, "#contentEditor");
+    press("ctrl+End");
     type_text(" more");
     EXPECT_EQ(wait_for(app, kStoredOpen, R"("<p>start more</p>")"), R"("<p>start more</p>")");
 
@@ -111,13 +104,12 @@ TEST(Keyboard, UndoAndRedoKeysAfterTypingAndAfterAFormattingCommand) {
         << "Ctrl+Shift+Z redoes it";
 
     // One formatting command from the paragraph panel, then Ctrl+Z and Ctrl+Y.
-    click_element(app, "#paragraphToolBtn");
-    click_element(app, "#paragraphPanel [data-align=center]");
+    panel_click(app, "#paragraphToolBtn");
+    panel_click(app, "#paragraphPanel [data-align=center]");
     const std::string centred = wait_for(
         app, "return document.querySelector('#contentEditor').innerHTML.includes('center');",
         "true");
     ASSERT_EQ(centred, "true");
-    click_element(app, "#contentEditor p");
     press("ctrl+z");
     EXPECT_EQ(wait_for(app, kStoredOpen, R"("<p>start more</p>")"), R"("<p>start more</p>")")
         << "Ctrl+Z undoes the alignment";
@@ -130,7 +122,7 @@ TEST(Keyboard, UndoAndRedoKeysAfterTypingAndAfterAFormattingCommand) {
         << "Ctrl+Y redoes it";
 
     // The title field: typing, then Ctrl+Z in it.
-    click_element(app, "#titleInput");
+    focus(app, "#titleInput");
     press("End");
     type_text("X");
     EXPECT_EQ(wait_for(app, "return document.getElementById('titleInput').value;", R"("AlphaX")"),
