@@ -89,9 +89,6 @@ function onOwnClick(el, action) {
   });
 }
 
-/** The narrow layout, where the sidebar is a drawer; the style sheet's breakpoint. */
-const NARROW_QUERY = '(max-width: 600px)';
-
 /**
  * Shows the sidebar: on wide and medium windows a hidden sidebar comes back (not stored as the
  * collapse toggle's choice), on narrow windows the drawer opens.
