@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { launchBrowser } from './helpers/app.mjs';
-import { note, openWithNotes, openNote } from './helpers/editor.mjs';
+import { openWithNotes, openNote } from './helpers/editor.mjs';
+import { note } from './helpers/fixtures.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -17,14 +18,14 @@ after(() => browser?.close());
 const PICTURE =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const NOTES = [
-  note(
-    'a',
-    '<p>Alpha text</p><p><span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" alt="图片" src="' +
+  note('a', {
+    content:
+      '<p>Alpha text</p><p><span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" alt="图片" src="' +
       PICTURE +
-      '"></span>\u200B</p>'
-  ),
-  note('b', '<p>Beta</p>'),
-  note('t', '<p>Old</p>', { trashed: true, trashedAt: Date.now() }),
+      '"></span>\u200B</p>',
+  }),
+  note('b', { content: '<p>Beta</p>' }),
+  note('t', { content: '<p>Old</p>', trashed: true, trashedAt: Date.now() }),
 ];
 
 /** Violations that axe reports for the page as it is now, as "rule: target" lines. */

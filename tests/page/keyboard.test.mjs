@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
-import { note, docsOf } from './helpers/rows.mjs';
+import { note, docsOf } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));

@@ -3,13 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import {
-  makePicture,
-  notesDocs,
-  storedContent,
-  insertThroughMenu,
-  enterTrashView,
-} from './helpers/pictures.mjs';
+import { makePicture, notesDocs, insertThroughMenu, enterTrashView } from './helpers/pictures.mjs';
+import { storedContent } from './helpers/fixtures.mjs';
 import { selectText, paste } from './helpers/editor.mjs';
 
 let browser;
