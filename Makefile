@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # CI (CI=true, as .ci/run sets it) builds with warnings as errors; a local build only warns.
 WERROR := $(if $(filter true 1 yes,$(CI)),ON,OFF)
 
-.PHONY: all deps build run test bench clean format
+.PHONY: all deps build run test bench install package clean format
 
 all: build
 
@@ -29,6 +29,17 @@ bench: build
 	node bench/stores.mjs $(BUILD)/bench/stores
 	PELLIMO_PAGE_HTML=$(CURDIR)/$(BUILD)/page/index.html node bench/page.bench.mjs $(BUILD)/bench/stores
 	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ./$(BUILD)/bench/window_bench $(BUILD)/bench/stores
+
+# Installs the built tree under PREFIX (default /usr/local); DESTDIR stages it elsewhere. It does
+# not build, so that `sudo make install` leaves no root-owned files in the build folder.
+PREFIX ?= /usr/local
+install:
+	@test -x $(BUILD)/pellimo || { echo "make install: build first with 'make'" >&2; exit 1; }
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, written into the build folder as pellimo_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

@@ -9,7 +9,9 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin
   libgtest-dev libgmock-dev
   chromium
-  xvfb xauth dbus-x11 xdg-user-dirs libxtst-dev
+  xvfb xauth dbus-x11 xdg-user-dirs x11-utils libxtst-dev
+  desktop-file-utils appstream dpkg-dev file
+  fonts-wqy-microhei
   # The Windows host: cross compiler, static zlib, and wine to run its tests.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
@@ -27,6 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tools (esbuild, typescript, the test driver playwright-core, pinned to its last line
+# that supports it) need Node.js 18 or newer: Debian 12's own nodejs is 18.
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 18 ]; then
+  echo "install-deps: Node.js $(node --version) is too old; Pellimo's page tools need Node.js 18 or newer" >&2
+  exit 1
 fi
 
 # npm ci only when the lock file changed since the last install.
