@@ -5,11 +5,20 @@ interface PellimoHost {
   readTextFile(name: string, dir: string): Promise<string>;
   writeTextFile(name: string, text: string, dir: string): Promise<void>;
   readonly dirs: { readonly documents: string };
+  /** Copies a store file to a new name beside it; resolves with that name ('' when none). */
+  keepAside?(name: string, dir: string): Promise<string>;
+  /** The page is saving because it was hidden. */
+  notifySaving?(): Promise<void>;
+  /** Every write of that save has been started. */
+  notifySaved?(): Promise<void>;
 }
 
 interface HostStorage {
   readJSON(name: string): string | null;
   writeJSON(name: string, content: string): void;
+  keepAside(name: string): Promise<string>;
+  isHeld(name: string): boolean;
+  notifySaving(busy: boolean): void;
 }
 
 interface Window {

@@ -32,7 +32,7 @@ takeElements();
 
 // A save that failed is told to the user.
 subscribe((change) => {
-  if (change.kind === 'problem') toast(change.message);
+  if (change.kind === 'problem') toast(change.message, change.ms);
 });
 
 initPersistence();

@@ -7,6 +7,11 @@
 // Besides the three globals, every settled write is announced as a `hoststoragewrite` event on
 // `window` (detail: { name, ok }), so that the page can tell the user when the authoritative
 // Documents copy stops being written. The bridge itself never reacts to the outcome.
+//
+// Two further services pass through to the host: keeping an unusable store file aside before it
+// is first replaced (a file that could not be kept aside is never written by this run), and the
+// notices around the save the page makes when it is hidden, which tell a closing host that the
+// page is still working and when everything it had to write has been sent.
 'use strict';
 
 /** @type {Record<string, string | null>} */
@@ -17,6 +22,10 @@ var storageReady = Promise.resolve();
 var hostStorage = (function () {
   var DATA_FILE = 'pellimo_data.json';
   var CAT_FILE = 'pellimo_categories.json';
+
+  /** Store files that could not be kept aside; the bridge writes them no more. */
+  /** @type {Record<string, true>} */
+  var held = Object.create(null);
 
   /** @param {string} name */
   function isStoreFile(name) {
@@ -78,6 +87,7 @@ var hostStorage = (function () {
      */
     writeJSON: function (name, content) {
       if (isStoreFile(name)) storageCache[name] = content;
+      if (held[name]) return;
       var pending;
       try {
         pending = Promise.resolve(window.pellimoHost.writeTextFile(name, content, documentsDir()));
@@ -92,6 +102,62 @@ var hostStorage = (function () {
           announce(name, false);
         }
       );
+    },
+
+    /**
+     * Asks the host to copy a store file, as it is on disk, to a new name beside it that nothing
+     * overwrites, before anything replaces it. Resolves with that name ('' when there was no
+     * file). When it fails, or the host cannot do it, the file is held: this run writes it no
+     * more (the host refuses such writes too), so the unusable file is never lost.
+     * @param {string} name
+     * @returns {Promise<string>}
+     */
+    keepAside: function (name) {
+      var request;
+      try {
+        if (!isStoreFile(name)) throw new Error('not a store file: ' + name);
+        if (typeof window.pellimoHost.keepAside !== 'function') {
+          throw new Error('the host cannot keep files aside');
+        }
+        request = Promise.resolve(window.pellimoHost.keepAside(name, documentsDir()));
+      } catch (err) {
+        held[name] = true;
+        return Promise.reject(err);
+      }
+      return request.then(
+        function (kept) {
+          return typeof kept === 'string' ? kept : '';
+        },
+        function (err) {
+          held[name] = true;
+          throw err;
+        }
+      );
+    },
+
+    /**
+     * True when this run no longer writes the file (see keepAside).
+     * @param {string} name
+     */
+    isHeld: function (name) {
+      return !!held[name];
+    },
+
+    /**
+     * Tells the host that the page is saving because it was hidden (`busy` true) and when every
+     * write of that save has been started (`busy` false). A host without the notices ignores them.
+     * @param {boolean} busy
+     */
+    notifySaving: function (busy) {
+      try {
+        var host = window.pellimoHost;
+        var notice = busy ? host.notifySaving : host.notifySaved;
+        if (typeof notice === 'function') {
+          Promise.resolve(notice.call(host)).catch(function () {});
+        }
+      } catch (_) {
+        // No host, no notice.
+      }
     },
   });
 

@@ -258,9 +258,16 @@ export function initEditing() {
     if (noteById(currentFileId)) scheduleSaveContent();
   });
   // Hidden or left, the page stores the body and sends a title write held back for typing.
+  // The host is told when this save starts and when all of its writes are on their way, so
+  // that a closing host waits for a page that is busy saving a large store.
   const leave = () => {
-    saveCurrentIfEditing();
-    flushHeldWrite();
+    hostStorage.notifySaving(true);
+    try {
+      saveCurrentIfEditing();
+      flushHeldWrite();
+    } finally {
+      hostStorage.notifySaving(false);
+    }
   };
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') leave();

@@ -4,9 +4,10 @@
 /**
  * What changed. `notes` carries the fields an update touched when it was an update of existing
  * notes (absent: notes were added, removed, reordered or replaced), and `ids` the notes it
- * updated. `problem` carries a message for the user: a save that failed.
+ * updated. `problem` carries a message for the user: a save that failed, or a stored file that
+ * had to be kept aside; `ms` is how long it stays when it needs longer than usual to read.
  * @typedef {{kind: 'notes', fields?: readonly string[], ids?: readonly string[]} | {kind: 'categories'} |
- *           {kind: 'problem', message: string}} StoreChange
+ *           {kind: 'problem', message: string, ms?: number}} StoreChange
  */
 
 /** @type {Set<(change: StoreChange) => void>} */

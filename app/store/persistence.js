@@ -10,12 +10,18 @@ import {
   EXT_CAT_FILE,
   TRASH_EXPIRE_MS,
   genId,
-  safeParse,
-  normalizeRecords,
-  normalizeCategories,
 } from './formats.js';
 import { announce } from './events.js';
 import { serializeNotes, serializedLength } from './serial.js';
+import {
+  KEPT_ASIDE_MS,
+  examineNotes,
+  examineCategories,
+  needsKeeping,
+  keepLocalAside,
+  msgKeptAside,
+  msgNotKeptAside,
+} from './safety.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -202,27 +208,74 @@ export function dropExpiredTrash() {
 
 /** Start-up loader of the category list from local storage. */
 export function loadCategories() {
-  categories = normalizeCategories(safeParse(readLocal(CAT_KEY)));
+  const text = readLocal(CAT_KEY);
+  const local = examineCategories(text);
+  if (needsKeeping(local) && text !== null) keepLocalAside(CAT_KEY, text);
+  categories = local.state === 'list' ? local.items : [];
+}
+
+/**
+ * Asks the host to keep the given Documents files aside before anything replaces them (the host
+ * does it before any write issued later), then tells the user once which files were kept, or
+ * which could not be and are therefore not written in this run.
+ * @param {string[]} names
+ */
+function keepDocumentsAside(names) {
+  if (names.length === 0) return;
+  const outcomes = names.map((name) =>
+    hostStorage.keepAside(name).then(
+      (kept) => ({ name, kept, ok: true }),
+      () => ({ name, kept: '', ok: false })
+    )
+  );
+  Promise.all(outcomes).then((all) => {
+    const kept = all.filter((o) => o.ok && o.kept).map((o) => o.kept);
+    const failed = all.filter((o) => !o.ok).map((o) => o.name);
+    const lines = [];
+    if (kept.length) lines.push(msgKeptAside(kept));
+    if (failed.length) lines.push(msgNotKeptAside(failed));
+    if (lines.length) announce({ kind: 'problem', message: lines.join('\n'), ms: KEPT_ASIDE_MS });
+  });
 }
 
 /**
  * Start-up loader of the notes: the local copy (the legacy key only when the current one is
  * absent or empty), replaced whole by the Documents copy when that holds at least one note;
  * otherwise the local copy is written out. Runs once, after the bridge has read both files.
+ *
+ * A copy that cannot be used as it is (unparsable, not a list, or losing elements or fields when
+ * loaded) is kept aside before anything replaces it: the Documents files by the host, the local
+ * entry under a key of its own. A Documents list none of whose elements is a note does not
+ * replace the local notes.
  */
 export function loadFiles() {
   storesLoaded = true;
+  let localKey = STORAGE_KEY;
   let text = readLocal(STORAGE_KEY);
-  if (text === null || text === '') text = readLocal(LEGACY_KEY);
-  files = normalizeRecords(safeParse(text));
+  if (text === null || text === '') {
+    localKey = LEGACY_KEY;
+    text = readLocal(LEGACY_KEY);
+  }
+  const local = examineNotes(text);
+  files = local.state === 'list' ? local.items : [];
+  // The legacy entry is never written, so only the current one needs keeping.
+  if (needsKeeping(local) && localKey === STORAGE_KEY && text !== null)
+    keepLocalAside(STORAGE_KEY, text);
 
-  const external = safeParse(hostStorage.readJSON(EXT_DATA_FILE));
-  if (Array.isArray(external) && external.length > 0) {
-    files = normalizeRecords(external);
-    const externalCategories = safeParse(hostStorage.readJSON(EXT_CAT_FILE));
-    if (Array.isArray(externalCategories)) {
-      writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories));
-      categories = normalizeCategories(externalCategories);
+  const external = examineNotes(hostStorage.readJSON(EXT_DATA_FILE));
+  const externalCategories = examineCategories(hostStorage.readJSON(EXT_CAT_FILE));
+  keepDocumentsAside(
+    [
+      needsKeeping(external) ? EXT_DATA_FILE : '',
+      needsKeeping(externalCategories) ? EXT_CAT_FILE : '',
+    ].filter(Boolean)
+  );
+
+  if (external.state === 'list' && external.items.length > 0) {
+    files = external.items;
+    if (externalCategories.state === 'list') {
+      writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories.value));
+      categories = externalCategories.items;
     }
     if (dropExpiredTrash()) saveFiles();
     // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
@@ -245,7 +298,15 @@ export function initPersistence() {
       failingDocuments.delete(detail.name);
       return;
     }
+    // A file the bridge holds back was named when keeping it aside failed.
+    if (hostStorage.isHeld(detail.name)) return;
     if (failingDocuments.size === 0) announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });
     failingDocuments.add(detail.name);
+  });
+  // A closing host that could not save shows the window again; say why it is still open.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible' && failingDocuments.size > 0) {
+      announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });
+    }
   });
 }

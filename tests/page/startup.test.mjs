@@ -158,12 +158,13 @@ const cases = [
     want: { list: ['新记事'], docsIds: 1, cats: [] },
   },
   {
-    name: 'Documents notes without ids: empty list, no first-run note, local overwritten with []',
+    // The file is kept aside (store-safety.test.mjs) and does not replace the local notes.
+    name: 'Documents notes without ids: the local notes stay in force and are written out',
     seed: {
       docs: { [DATA_FILE]: json([{ name: 'x' }, 5, null]) },
       local: { [V4]: json([note('l', { ...OLDER, title: 'Local', content: '<p>Local</p>' })]) },
     },
-    want: { list: [], docsIds: undefined, localNotes: [] },
+    want: { list: ['Local'], docsIds: ['l'], localNotes: ['l'] },
   },
   {
     name: 'records are filtered and normalised; unknown fields survive',

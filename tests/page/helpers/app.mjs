@@ -44,6 +44,12 @@ export function launchBrowser() {
  * The host stand-in. `files` maps a store file name to its text; `writes` logs every write in
  * arrival order. Set `failWrites` (true, or a predicate on the name) to make writes reject, and
  * `writeDelayMs` to hold each write back before it lands.
+ *
+ * Like the native host, `keepAside` copies a store file to a new name that nothing overwrites and
+ * answers that name ('' when there was no file); when it fails (`failKeepAside`), every later
+ * write of that file is refused for the rest of the run. `unreadable` names store files that
+ * exist but cannot be read or replaced (a folder or a FIFO of that name). `events` logs every
+ * write, keep-aside and saving notice of the page in arrival order.
  */
 export class FakeHost {
   /** @param {Record<string, string>} [docs] */
@@ -61,6 +67,23 @@ export class FakeHost {
     /** While set, reads wait for it; `releaseReads()` lets them through. @type {Promise<void> | null} */
     this.readGate = null;
     this._openGate = () => {};
+    /** Store files that exist but are not regular files. @type {Set<string>} */
+    this.unreadable = new Set();
+    this.failKeepAside = false;
+    /** File name -> name it was kept aside under in this run. @type {Map<string, string>} */
+    this.keptAside = new Map();
+    /** Files whose keeping aside failed; their writes are refused. @type {Set<string>} */
+    this.held = new Set();
+    /** Every write, keep-aside and saving notice, in arrival order. @type {string[]} */
+    this.events = [];
+    /** Clock of the kept names, fixed so that tests can predict them. */
+    this.stamp = '20260115-120000';
+  }
+
+  /** A new page run against the same files: what a run remembers starts over. */
+  newRun() {
+    this.keptAside.clear();
+    this.held.clear();
   }
 
   /** Holds every read back until `releaseReads()`. */
@@ -78,18 +101,40 @@ export class FakeHost {
   }
 
   async call(op, name, text, dir) {
+    if (op === 'saving' || op === 'saved') {
+      this.events.push(op);
+      return undefined;
+    }
+    if (op === 'keepAside') {
+      this.events.push(`keepAside ${name}`);
+      if (!FakeHost.allowed(name, dir)) throw new Error(`not allowed: ${name}`);
+      if (this.keptAside.has(name)) return this.keptAside.get(name);
+      if (this.failKeepAside || this.unreadable.has(name)) {
+        this.held.add(name);
+        throw new Error(`cannot keep ${name} aside`);
+      }
+      if (!this.files.has(name)) return '';
+      const base = name.replace(/\.json$/, '') + '.unreadable-' + this.stamp;
+      let kept = base + '.json';
+      for (let n = 2; this.files.has(kept); n++) kept = `${base}-${n}.json`;
+      this.files.set(kept, this.files.get(name));
+      this.keptAside.set(name, kept);
+      return kept;
+    }
     if (op === 'read') {
       if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
       if (this.readGate) await this.readGate;
-      const ok = FakeHost.allowed(name, dir) && this.files.has(name);
+      const ok = FakeHost.allowed(name, dir) && this.files.has(name) && !this.unreadable.has(name);
       this.reads.push({ name, ok });
       if (!ok) throw new Error(`cannot read ${name}`);
       return this.files.get(name);
     }
     if (this.writeDelayMs) await new Promise((r) => setTimeout(r, this.writeDelayMs));
     const fail = typeof this.failWrites === 'function' ? this.failWrites(name) : this.failWrites;
-    const ok = FakeHost.allowed(name, dir) && !fail;
+    const ok =
+      FakeHost.allowed(name, dir) && !fail && !this.unreadable.has(name) && !this.held.has(name);
     this.writes.push({ name, text, ok });
+    this.events.push(`write ${name}`);
     if (!ok) throw new Error(`cannot write ${name}`);
     this.files.set(name, text);
     return undefined;
@@ -111,8 +156,10 @@ export class FakeHost {
  * @param {any} target  the page's `window`, or a stand-in object in Node
  * @param {(op: string, name: string, text: string | null, dir: string) => Promise<any>} call
  * @param {string} dir  the Documents selector
+ * @param {boolean} [bare]  leaves out the members a host of the first contract did not have:
+ *   keepAside and the saving notices
  */
-export function installHost(target, call, dir) {
+export function installHost(target, call, dir, bare = false) {
   target.__pellimoHostPending = 0;
   const track = (p) => {
     target.__pellimoHostPending++;
@@ -135,14 +182,18 @@ export function installHost(target, call, dir) {
       Promise.resolve().then(() => call(op, fields.name, fields.text ?? null, fields.dir))
     );
   };
-  Object.defineProperty(target, 'pellimoHost', {
-    value: Object.freeze({
-      readTextFile: (name, d) => send('read', { name, dir: d }).then((text) => String(text)),
-      writeTextFile: (name, text, d) => send('write', { name, text, dir: d }).then(() => undefined),
-      dirs: Object.freeze({ documents: dir }),
-    }),
-    enumerable: true,
-  });
+  /** @type {Record<string, unknown>} */
+  const host = {
+    readTextFile: (name, d) => send('read', { name, dir: d }).then((text) => String(text)),
+    writeTextFile: (name, text, d) => send('write', { name, text, dir: d }).then(() => undefined),
+    dirs: Object.freeze({ documents: dir }),
+  };
+  if (!bare) {
+    host.keepAside = (name, d) => send('keepAside', { name, dir: d }).then((kept) => String(kept));
+    host.notifySaving = () => send('saving', { name: '', dir }).then(() => undefined);
+    host.notifySaved = () => send('saved', { name: '', dir }).then(() => undefined);
+  }
+  Object.defineProperty(target, 'pellimoHost', { value: Object.freeze(host), enumerable: true });
 }
 
 /**
@@ -151,8 +202,11 @@ export function installHost(target, call, dir) {
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
  *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
+ *          unreadable?: string[], bareHost?: boolean,
  *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<unknown>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
+ * `unreadable` lists store files that exist but cannot be read or written (see FakeHost);
+ * `bareHost` installs a host without `keepAside` and the saving notices.
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
  * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
  * page opens (e.g. to install `context.clock`).
@@ -178,8 +232,9 @@ export async function openApp(browser, opts = {}) {
   await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
     host.call(op, name, text, dir)
   );
+  if (opts.unreadable) for (const name of opts.unreadable) host.unreadable.add(name);
   await context.addInitScript(
-    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)});`
+    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)}, ${!!opts.bareHost});`
   );
   if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
@@ -231,6 +286,7 @@ export class App {
     const closed = new Promise((r) => this.page.once('close', r));
     await this.page.close({ runBeforeUnload: true });
     await closed;
+    this.host.newRun();
     await this.start(wait);
   }
 
