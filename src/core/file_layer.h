@@ -13,7 +13,7 @@
 namespace pellimo {
 
 struct FileOutcome {
-    enum class Status { Ok, Missing, Failed };
+    enum class Status { Ok, Missing, Exists, Failed };
     Status status = Status::Ok;
     std::string error;  // when not Ok
 
@@ -25,19 +25,34 @@ class FileLayer {
   public:
     virtual ~FileLayer() = default;
 
-    // The whole content of `path`. Missing when there is no such file.
+    // The whole content of `path`. Missing when there is no such file. Anything but a regular
+    // file (a FIFO, a folder, a device), also behind a link, fails without blocking: opening a
+    // FIFO would wait for a writer that never comes.
     virtual FileOutcome read_file(const std::filesystem::path& path, std::string& out) = 0;
 
     // Replaces `path` with `data` so that a crash leaves either the old or the new content: a
-    // temporary file in the same folder, written and flushed to the disk, then moved over
-    // `path` in one step. Keeps the permissions of the file it replaces. On failure `path` is
-    // untouched and no temporary file is left behind.
+    // temporary file of an unpredictable name in the same folder, written and flushed to the
+    // disk, then moved over `path` in one step. Keeps the permissions of the file it replaces.
+    // When `path` is a symbolic link, the file it points to is replaced and the link stays. A
+    // `path` that is there but is not a regular file is never replaced (Failed). On failure
+    // `path` is untouched and no temporary file is left behind.
     virtual FileOutcome replace_file(const std::filesystem::path& path, std::string_view data) = 0;
 
-    // Keeps the current content of `from` as `to`, replaced the same safe way. Missing (and
-    // nothing written) when `from` does not exist.
+    // Keeps the current content of `from` as `to`, replaced the same safe way, with the
+    // permissions of `from`. Missing (and nothing written) when `from` does not exist.
     virtual FileOutcome copy_to_backup(const std::filesystem::path& from,
                                        const std::filesystem::path& to) = 0;
+
+    // Copies `from` to the new file `to`, with the permissions of `from`, flushed to the disk.
+    // Exists (and nothing written) when `to` is already there, so nothing is ever overwritten;
+    // Missing when `from` does not exist; Failed when `from` is not a regular file.
+    virtual FileOutcome copy_to_new_file(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) = 0;
+
+    // Removes the temporary files that replace_file() calls for `path` left behind when their
+    // process died, beside `path` and, when it is a link, beside the file it points to. Only
+    // regular files of exactly that naming go. Call it only while no other writer of `path` runs.
+    virtual void remove_stale_temporaries(const std::filesystem::path& path) = 0;
 
     // Creates `dir` and its parents when missing.
     virtual FileOutcome make_directories(const std::filesystem::path& dir) = 0;

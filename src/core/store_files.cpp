@@ -1,5 +1,11 @@
 #include "core/store_files.h"
 
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -86,29 +92,135 @@ class StringText : public WriteText {
     std::string text_;
 };
 
-}  // namespace
-
-struct StoreFiles::Job {
-    bool is_write = false;
+struct Job {
+    enum class Kind { Read, Write, KeepAside, Clean } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
-    std::vector<WriteDone> write_done;  // more than one when newer writes replaced older ones
-    ReadDone read_done;
+    std::vector<StoreFiles::WriteDone> write_done;  // more than one when newer writes replaced older ones
+    StoreFiles::ReadDone read_done;
+    StoreFiles::KeepAsideDone keep_done;
 };
 
+}  // namespace
+
+struct StoreFiles::State {
+    State(std::filesystem::path dir, std::unique_ptr<FileLayer> layer)
+        : documents_dir(std::move(dir)), files(std::move(layer)) {}
+
+    ReadResult do_read(const std::string& name);
+    WriteResult do_write(const std::string& name, WriteText& content);
+    KeepAsideResult do_keep_aside(const std::string& name);
+    void do_clean();
+    void push(std::shared_ptr<Job> job);
+
+    const std::filesystem::path documents_dir;
+    const std::unique_ptr<FileLayer> files;  // worker only
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::shared_ptr<Job>> queue;
+    // The last queued job of each file when it is a write that has not started yet, so a newer
+    // write can take its place.
+    std::map<std::string, std::shared_ptr<Job>> open_write;
+    bool busy = false;
+    bool stopping = false;
+    bool stuck = false;  // the last drain_for() timed out
+
+    // Worker only: files whose previous content was already kept as <name>.bak in this run,
+    // files kept aside (and the name of the copy), and files that could not be kept aside.
+    std::set<std::string> backed_up;
+    std::map<std::string, std::string> kept;
+    std::map<std::string, std::string> held;
+};
+
+namespace {
+
+// How long the destructor waits for a file system that does not answer.
+constexpr std::chrono::minutes kStopLimit{1};
+
+// The local date and time as YYYYMMDD-HHMMSS.
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+std::string kept_aside_name(std::string_view name, std::string_view stamp, int attempt) {
+    std::string_view stem = name;
+    std::string_view ext;
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    std::string out = std::string(stem) + ".unreadable-" + std::string(stamp);
+    if (attempt > 1) {
+        out += "-" + std::to_string(attempt);
+    }
+    return out + std::string(ext);
+}
+
 StoreFiles::StoreFiles(std::filesystem::path documents_dir, std::unique_ptr<FileLayer> files)
-    : documents_dir_(std::move(documents_dir)),
-      files_(files ? std::move(files) : make_native_file_layer()),
-      worker_([this] { worker_loop(); }) {}
+    : state_(std::make_shared<State>(std::move(documents_dir),
+                                     files ? std::move(files) : make_native_file_layer())) {
+    auto clean = std::make_shared<Job>();
+    clean->kind = Job::Kind::Clean;
+    state_->push(std::move(clean));
+    worker_ = std::thread(worker_loop, state_);
+}
 
 StoreFiles::~StoreFiles() {
-    drain();
+    bool stuck;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        stuck = state_->stuck;
     }
-    wake_.notify_all();
-    worker_.join();
+    const bool drained = drain_for(stuck ? std::chrono::milliseconds(0) : kStopLimit);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    if (drained) {
+        worker_.join();
+    } else {
+        // Stuck in the file system (a hung mount): the worker owns the state and ends on its own
+        // if the call ever returns; the process does not wait for it.
+        worker_.detach();
+    }
+}
+
+const std::filesystem::path& StoreFiles::documents_dir() const {
+    return state_->documents_dir;
+}
+
+void StoreFiles::State::push(std::shared_ptr<Job> job) {
+    {
+        std::lock_guard lock(mutex);
+        if (job->kind == Job::Kind::Write) {
+            auto open = open_write.find(job->name);
+            if (open != open_write.end()) {
+                // Only the last content matters: the queued write takes the newer text and
+                // answers both callers once it is on disk.
+                open->second->text = std::move(job->text);
+                for (auto& done : job->write_done) {
+                    open->second->write_done.push_back(std::move(done));
+                }
+                return;
+            }
+            open_write[job->name] = job;
+        } else {
+            // A later write must not be folded into a write queued before this request.
+            open_write.erase(job->name);
+        }
+        queue.push_back(std::move(job));
+    }
+    wake.notify_one();
 }
 
 void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
@@ -117,15 +229,10 @@ void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
         return;
     }
     auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Read;
     job->name = std::move(name);
     job->read_done = std::move(done);
-    {
-        std::lock_guard lock(mutex_);
-        // A later write must not be folded into a write queued before this read.
-        open_write_.erase(job->name);
-        queue_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    state_->push(std::move(job));
 }
 
 void StoreFiles::write(std::string name, std::string text, std::string dir, WriteDone done) {
@@ -139,99 +246,156 @@ void StoreFiles::write(std::string name, std::shared_ptr<WriteText> text, std::s
         done(WriteResult{false, "not allowed: " + name});
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        auto open = open_write_.find(name);
-        if (open != open_write_.end()) {
-            // Only the last content matters: the queued write takes the newer text and answers
-            // both callers once it is on disk.
-            open->second->text = std::move(text);
-            open->second->write_done.push_back(std::move(done));
-            return;
-        }
-        auto job = std::make_shared<Job>();
-        job->is_write = true;
-        job->name = name;
-        job->text = std::move(text);
-        job->write_done.push_back(std::move(done));
-        open_write_[name] = job;
-        queue_.push_back(std::move(job));
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Write;
+    job->name = std::move(name);
+    job->text = std::move(text);
+    job->write_done.push_back(std::move(done));
+    state_->push(std::move(job));
+}
+
+void StoreFiles::keep_aside(std::string name, std::string dir, KeepAsideDone done) {
+    if (!is_allowed_store_file(name, dir)) {
+        done(KeepAsideResult{false, {}, "not allowed: " + name});
+        return;
     }
-    wake_.notify_one();
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::KeepAside;
+    job->name = std::move(name);
+    job->keep_done = std::move(done);
+    state_->push(std::move(job));
 }
 
 void StoreFiles::drain() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->queue.empty() && !state_->busy; });
+    state_->stuck = false;
 }
 
-void StoreFiles::worker_loop() {
-    std::unique_lock lock(mutex_);
+bool StoreFiles::drain_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    const bool idle = state_->idle.wait_for(
+        lock, limit, [this] { return state_->queue.empty() && !state_->busy; });
+    state_->stuck = !idle;
+    return idle;
+}
+
+void StoreFiles::worker_loop(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) {
+        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+        if (state->queue.empty()) {
             return;  // stopping, and nothing left
         }
-        std::shared_ptr<Job> job = std::move(queue_.front());
-        queue_.pop_front();
-        auto open = open_write_.find(job->name);
-        if (open != open_write_.end() && open->second == job) {
-            open_write_.erase(open);  // started: newer writes queue behind it
+        std::shared_ptr<Job> job = std::move(state->queue.front());
+        state->queue.pop_front();
+        auto open = state->open_write.find(job->name);
+        if (open != state->open_write.end() && open->second == job) {
+            state->open_write.erase(open);  // started: newer writes queue behind it
         }
-        busy_ = true;
+        state->busy = true;
         lock.unlock();
 
-        if (job->is_write) {
-            WriteResult result = do_write(job->name, *job->text);
-            for (auto& done : job->write_done) {
-                done(result);
+        switch (job->kind) {
+            case Job::Kind::Write: {
+                WriteResult result = state->do_write(job->name, *job->text);
+                for (auto& done : job->write_done) {
+                    done(result);
+                }
+                break;
             }
-        } else {
-            job->read_done(do_read(job->name));
+            case Job::Kind::Read:
+                job->read_done(state->do_read(job->name));
+                break;
+            case Job::Kind::KeepAside:
+                job->keep_done(state->do_keep_aside(job->name));
+                break;
+            case Job::Kind::Clean:
+                state->do_clean();
+                break;
         }
         job.reset();
 
         lock.lock();
-        busy_ = false;
-        if (queue_.empty()) {
-            idle_.notify_all();
+        state->busy = false;
+        if (state->queue.empty()) {
+            state->idle.notify_all();
         }
     }
 }
 
-ReadResult StoreFiles::do_read(const std::string& name) {
+void StoreFiles::State::do_clean() {
+    for (std::string_view name : {kDataFile, kCategoriesFile}) {
+        files->remove_stale_temporaries(documents_dir / name);
+        files->remove_stale_temporaries(documents_dir / (std::string(name) + ".bak"));
+    }
+}
+
+ReadResult StoreFiles::State::do_read(const std::string& name) {
     std::string bytes;
-    FileOutcome read = files_->read_file(documents_dir_ / name, bytes);
+    FileOutcome read = files->read_file(documents_dir / name, bytes);
     if (!read.ok()) {
         return ReadResult{false, {}, std::move(read.error)};
     }
     return ReadResult{true, decode_utf8_text(bytes), {}};
 }
 
-WriteResult StoreFiles::do_write(const std::string& name, WriteText& content) {
+WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& content) {
+    if (auto h = held.find(name); h != held.end()) {
+        return WriteResult{false, "not written, because it could not be kept aside: " + h->second};
+    }
     const std::optional<std::string_view> text = content.bytes();
     if (!text) {
         return WriteResult{false, "cannot take the text to write to " + name};
     }
-    FileOutcome made = files_->make_directories(documents_dir_);
+    FileOutcome made = files->make_directories(documents_dir);
     if (!made.ok()) {
         return WriteResult{false, std::move(made.error)};
     }
-    const auto target = documents_dir_ / name;
-    if (!backed_up_.contains(name)) {
-        // The first write of a run keeps the file as it was beside it: at start-up the page
-        // replaces a file it could not parse, and the .bak is then the only copy of those notes.
-        FileOutcome kept = files_->copy_to_backup(target, documents_dir_ / (name + ".bak"));
-        if (kept.status == FileOutcome::Status::Failed) {
-            return WriteResult{false, std::move(kept.error)};
+    const auto target = documents_dir / name;
+    if (!backed_up.contains(name)) {
+        // The first write of a run keeps the file as it was beside it, so that the previous
+        // content survives one more run whatever this one writes.
+        FileOutcome copied = files->copy_to_backup(target, documents_dir / (name + ".bak"));
+        if (copied.status == FileOutcome::Status::Failed) {
+            return WriteResult{false, std::move(copied.error)};
         }
-        backed_up_.insert(name);
+        backed_up.insert(name);
     }
-    FileOutcome written = files_->replace_file(target, *text);
+    FileOutcome written = files->replace_file(target, *text);
     if (!written.ok()) {
         return WriteResult{false, std::move(written.error)};
     }
     return WriteResult{true, {}};
+}
+
+KeepAsideResult StoreFiles::State::do_keep_aside(const std::string& name) {
+    if (auto k = kept.find(name); k != kept.end()) {
+        return KeepAsideResult{true, k->second, {}};
+    }
+    if (auto h = held.find(name); h != held.end()) {
+        return KeepAsideResult{false, {}, h->second};
+    }
+    const std::string stamp = local_stamp();
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const std::string aside = kept_aside_name(name, stamp, attempt);
+        FileOutcome copied = files->copy_to_new_file(documents_dir / name, documents_dir / aside);
+        switch (copied.status) {
+            case FileOutcome::Status::Ok:
+                kept[name] = aside;
+                return KeepAsideResult{true, aside, {}};
+            case FileOutcome::Status::Missing:
+                kept[name] = "";
+                return KeepAsideResult{true, "", {}};
+            case FileOutcome::Status::Exists:
+                continue;  // that name is taken; the next one
+            case FileOutcome::Status::Failed:
+                held[name] = copied.error;
+                return KeepAsideResult{false, {}, std::move(copied.error)};
+        }
+    }
+    held[name] = "no free name to keep " + name + " aside";
+    return KeepAsideResult{false, {}, held[name]};
 }
 
 }  // namespace pellimo

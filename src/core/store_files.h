@@ -7,15 +7,11 @@
 // wherever it needs them.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,59 +59,69 @@ class WriteText {
     virtual std::optional<std::string_view> bytes() = 0;
 };
 
+struct KeepAsideResult {
+    bool ok = false;
+    std::string kept_name;  // the copy's name in the Documents folder; empty when there was no file
+    std::string error;      // why not, when !ok
+};
+
+// The name a store file is kept aside under: "pellimo_data.unreadable-20261215-112233.json" for
+// `stamp` "20261215-112233", with "-2", "-3", ... before the extension when `attempt` is 2, 3, ...
+std::string kept_aside_name(std::string_view name, std::string_view stamp, int attempt);
+
 class StoreFiles {
   public:
     using ReadDone = std::function<void(ReadResult)>;
     using WriteDone = std::function<void(WriteResult)>;
+    using KeepAsideDone = std::function<void(KeepAsideResult)>;
 
-    // `files` defaults to this platform's file layer.
+    // `files` defaults to this platform's file layer. The first thing the store does, on its
+    // worker, is to remove the temporary files that writers of earlier runs left when they died;
+    // so there must be only one StoreFiles per Documents folder at a time (see InstanceLock).
     explicit StoreFiles(std::filesystem::path documents_dir,
                         std::unique_ptr<FileLayer> files = nullptr);
-    // Finishes every queued write before returning.
+    // Finishes every queued request before returning, but waits no longer than a minute for a
+    // file system that does not answer (and not at all when the last drain_for() timed out): the
+    // worker is then left to finish on its own.
     ~StoreFiles();
 
     StoreFiles(const StoreFiles&) = delete;
     StoreFiles& operator=(const StoreFiles&) = delete;
 
-    const std::filesystem::path& documents_dir() const { return documents_dir_; }
+    const std::filesystem::path& documents_dir() const;
 
     // Reads the whole file. Queued behind earlier writes of the same run, so a read never sees
-    // content older than a write issued before it.
+    // content older than a write issued before it. Anything but a regular file reads as a
+    // failure, without blocking.
     void read(std::string name, std::string dir, ReadDone done);
 
-    // Replaces the whole file (FileLayer::replace_file: temporary file, flush, atomic move). Before
-    // the first write of a file in a run, its old content is kept as <name>.bak. Writes are
-    // applied in the order issued; a queued write that a newer write of the same file replaces
-    // before it started is skipped, and its callback reports the outcome of the newer one.
+    // Replaces the whole file (FileLayer::replace_file: temporary file, flush, atomic move; a
+    // link is written through). Before the first write of a file in a run, its old content is
+    // kept as <name>.bak. Writes are applied in the order issued; a queued write that a newer
+    // write of the same file replaces before it started is skipped, and its callback reports the
+    // outcome of the newer one. A file that could not be kept aside (keep_aside) is not written.
     void write(std::string name, std::string text, std::string dir, WriteDone done);
     // The same with content that is made on the worker thread (see WriteText).
     void write(std::string name, std::shared_ptr<WriteText> text, std::string dir, WriteDone done);
 
+    // Copies the file as it is now to a new name beside it that nothing overwrites
+    // (kept_aside_name), before any write issued after this call. Once per file and run: asked
+    // again, it answers the first copy's name. No file: ok with an empty name. When the copy
+    // fails, every later write of that file in this run is refused, so that what the page could
+    // not read is never replaced without a copy.
+    void keep_aside(std::string name, std::string dir, KeepAsideDone done);
+
     // Blocks until every queued request has been carried out and its callback has returned.
     void drain();
+    // The same, but for at most `limit`; false when the queue is still busy then.
+    bool drain_for(std::chrono::milliseconds limit);
 
   private:
-    struct Job;
-    void worker_loop();
-    ReadResult do_read(const std::string& name);
-    WriteResult do_write(const std::string& name, WriteText& text);
+    struct State;
+    static void worker_loop(std::shared_ptr<State> state);
 
-    const std::filesystem::path documents_dir_;
-    const std::unique_ptr<FileLayer> files_;  // worker only
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<std::shared_ptr<Job>> queue_;
-    // The last queued job of each file when it is a write that has not started yet, so a newer
-    // write can take its place.
-    std::map<std::string, std::shared_ptr<Job>> open_write_;
-    bool busy_ = false;
-    bool stopping_ = false;
-
-    // Files whose previous content was already kept as <name>.bak in this run (worker only).
-    std::set<std::string> backed_up_;
-
+    // Shared with the worker, which keeps it alive when it outlives this object.
+    std::shared_ptr<State> state_;
     std::thread worker_;
 };
 
