@@ -14,14 +14,45 @@ std::vector<Step> Lifecycle::close_requested() {
         return {};  // closing already, or nothing open
     }
     phase_ = Phase::Closing;
-    // Hiding makes the page hidden; leaving it for the empty document runs its pagehide
-    // handlers. Either way the page stores its pending edit before it is gone; a plain destroy
-    // would end the page without either event.
-    return {Step::HideWindow, Step::StartCloseTimer, Step::LoadBlankPage};
+    stage_ = Stage::AwaitPage;
+    // Hiding makes the page hidden, and it saves what is pending. A plain destroy would end the
+    // page without that. A dialog the page waits on would keep it from running at all.
+    return {Step::DismissDialogs, Step::HideWindow, Step::StartCloseTimer};
+}
+
+std::vector<Step> Lifecycle::page_saving() {
+    if (phase_ != Phase::Closing || stage_ != Stage::AwaitPage) {
+        return {};
+    }
+    // Busy, not hung: a large store takes a while to serialise and to send.
+    stage_ = Stage::PageSaving;
+    return {Step::StopCloseTimer, Step::StartSaveTimer};
+}
+
+std::vector<Step> Lifecycle::page_saved() {
+    if (phase_ != Phase::Closing ||
+        (stage_ != Stage::AwaitPage && stage_ != Stage::PageSaving)) {
+        return {};
+    }
+    stage_ = Stage::Settling;
+    return {Step::StopCloseTimer, Step::SettleWrites};
+}
+
+std::vector<Step> Lifecycle::writes_settled(bool landed) {
+    if (phase_ != Phase::Closing || stage_ != Stage::Settling) {
+        return {};
+    }
+    if (!landed && !called_off_) {
+        // The last edit is not on disk: the window stays, and the page says why.
+        called_off_ = true;
+        phase_ = Phase::Running;
+        return {Step::ShowWindow};
+    }
+    return tear_down(false);
 }
 
 std::vector<Step> Lifecycle::blank_page_loaded() {
-    if (phase_ != Phase::Closing) {
+    if (phase_ != Phase::Closing || stage_ != Stage::Teardown) {
         return {};
     }
     // The old page's pagehide handlers have run; what they sent is still on its way.
@@ -29,22 +60,46 @@ std::vector<Step> Lifecycle::blank_page_loaded() {
 }
 
 std::vector<Step> Lifecycle::round_trip_done() {
-    return phase_ == Phase::Closing ? finish(true) : std::vector<Step>{};
+    return phase_ == Phase::Closing && stage_ == Stage::Teardown ? finish(true)
+                                                                  : std::vector<Step>{};
 }
 
 std::vector<Step> Lifecycle::close_timed_out() {
-    return phase_ == Phase::Closing ? finish(false) : std::vector<Step>{};
+    if (phase_ != Phase::Closing) {
+        return {};
+    }
+    if (stage_ == Stage::AwaitPage) {
+        // No word from the page: hung, or hidden before and so not told. Leaving it runs its
+        // pagehide handlers, if it can run at all.
+        return tear_down(false);
+    }
+    return finish(false);
 }
 
 std::vector<Step> Lifecycle::page_process_ended() {
     if (phase_ == Phase::Closing) {
-        return finish(true);  // nothing more can come from the page
+        return finish(stage_ != Stage::Settling);  // nothing more can come from the page
     }
     if (phase_ == Phase::Running) {
+        if (++restarts_ > kMaxPageRestarts) {
+            phase_ = Phase::Finished;
+            return {Step::DrainWrites, Step::GiveUp};
+        }
         // The engine leaves the view blank; the page comes back from the store files.
         return {Step::ReloadPage};
     }
     return {};
+}
+
+std::vector<Step> Lifecycle::tear_down(bool timer_running) {
+    stage_ = Stage::Teardown;
+    std::vector<Step> steps;
+    if (timer_running) {
+        steps.push_back(Step::StopCloseTimer);
+    }
+    steps.push_back(Step::StartCloseTimer);
+    steps.push_back(Step::LoadBlankPage);
+    return steps;
 }
 
 std::vector<Step> Lifecycle::finish(bool timer_running) {

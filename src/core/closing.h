@@ -1,10 +1,19 @@
 // The host's life as a small state machine: open, close with the page's last writes, finish.
 //
-// Closing: the window is hidden (the page sees visibilitychange), the view leaves the page for
-// an empty document (the page's pagehide handlers run), one script round trip to the page's
-// process makes sure every message those handlers sent has reached the host, the write queue is
-// drained, and the window goes, which ends the process. A page that hangs gets a time limit;
-// then what it sent is saved and the host exits anyway.
+// Closing: any open confirm or prompt dialog is answered as cancelled (it blocks the page's
+// script, its pending save included), and the window is hidden, so the page sees
+// visibilitychange and saves what is pending. The page says when that save starts ("saving") and
+// when all of its writes are on their way ("saved"). Then the host waits for those writes: when
+// one failed, the window comes back and the page shows the failure, so the user can make room
+// and close again. Only once: when the writes fail again (a file that can never be written), the
+// second close goes through, and what did not land goes to the recovery folder. Otherwise the view leaves the page for an empty document (its pagehide
+// handlers run), one script round trip makes sure every message they sent has reached the host,
+// the write queue is drained, and the window goes, which ends the process.
+//
+// Time limits: a page that says nothing within kCloseTimeLimit is taken for hung (or for hidden
+// already, so that it got no visibilitychange) and is torn down at once; a page that is busy
+// saving (a large store) gets up to kSaveTimeLimit. A round trip that does not come back within
+// kCloseTimeLimit of the empty document's load ends the wait too.
 #pragma once
 
 #include <chrono>
@@ -15,17 +24,27 @@
 namespace pellimo::core {
 
 inline constexpr std::chrono::seconds kCloseTimeLimit{5};
+inline constexpr std::chrono::seconds kSaveTimeLimit{120};
+// How often the page's process may end before the host gives up instead of loading the page
+// again: a process that cannot run (no usable graphics stack, say) would otherwise be restarted
+// without end.
+inline constexpr int kMaxPageRestarts = 3;
 
 // What the backend does for one step, in the order given.
 enum class Step {
+    DismissDialogs,       // answers an open confirm or prompt of the page as cancelled
     HideWindow,
-    StartCloseTimer,  // kCloseTimeLimit, then close_timed_out()
-    LoadBlankPage,    // the view loads kBlankPage
-    ScriptRoundTrip,  // evaluates a no-op script in the view; round_trip_done() when it returns
+    ShowWindow,           // closing was called off: the window comes back
+    StartCloseTimer,      // kCloseTimeLimit, then close_timed_out()
+    StartSaveTimer,       // the close timer again, with kSaveTimeLimit
+    LoadBlankPage,        // the view loads kBlankPage
+    ScriptRoundTrip,      // evaluates a no-op script in the view; round_trip_done() when it returns
     StopCloseTimer,
+    SettleWrites,         // waits for the queued writes, then writes_settled(all of them landed)
     DrainWrites,
-    DestroyWindow,  // the last window going ends the application
-    ReloadPage,     // the view loads the page again
+    DestroyWindow,        // the last window going ends the application
+    ReloadPage,           // the view loads the page again
+    GiveUp,               // the page cannot run: the application ends with the fatal message
 };
 
 class Lifecycle {
@@ -36,6 +55,12 @@ class Lifecycle {
     std::vector<Step> opened();
     // The user closed the window, or the process was asked to quit.
     std::vector<Step> close_requested();
+    // The page started the save it makes when it is hidden.
+    std::vector<Step> page_saving();
+    // Every write of that save has been sent.
+    std::vector<Step> page_saved();
+    // The writes asked for by SettleWrites are done; `landed` is false when one failed.
+    std::vector<Step> writes_settled(bool landed);
     // The view finished loading kBlankPage.
     std::vector<Step> blank_page_loaded();
     // The script round trip came back.
@@ -46,8 +71,16 @@ class Lifecycle {
     std::vector<Step> page_process_ended();
 
   private:
+    // While closing: waiting for the page's save, the page saving, the writes being settled, or
+    // the page being torn down.
+    enum class Stage { AwaitPage, PageSaving, Settling, Teardown };
+
+    std::vector<Step> tear_down(bool timer_running);
     std::vector<Step> finish(bool timer_running);
     Phase phase_ = Phase::Idle;
+    Stage stage_ = Stage::AwaitPage;
+    bool called_off_ = false;  // a close was called off once already because writes failed
+    int restarts_ = 0;
 };
 
 }  // namespace pellimo::core

@@ -24,9 +24,19 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     }
     return post(message).catch((reason) => { throw asError(reason); });
   };
+  // A lone surrogate has no UTF-8 form: the engine's conversion of the posted string for the
+  // host stops at it, and the file would be cut short there. It becomes U+FFFD first.
+  const wellFormed = (text) =>
+    typeof text === 'string' && typeof text.isWellFormed === 'function' && !text.isWellFormed()
+      ? text.toWellFormed()
+      : text;
   const host = Object.freeze({
     readTextFile: (name, dir) => send({ op: 'read', name, dir }).then((text) => String(text)),
-    writeTextFile: (name, text, dir) => send({ op: 'write', name, text, dir }).then(() => undefined),
+    writeTextFile: (name, text, dir) =>
+      send({ op: 'write', name, text: wellFormed(text), dir }).then(() => undefined),
+    keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
+    notifySaving: () => send({ op: 'saving' }).then(() => undefined),
+    notifySaved: () => send({ op: 'saved' }).then(() => undefined),
     dirs: Object.freeze({ documents: @DOCUMENTS@ }),
   });
   Object.defineProperty(window, 'pellimoHost', { value: host, enumerable: true });
@@ -54,16 +64,27 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
         return std::nullopt;
     }
     auto op = field("op");
-    auto name = field("name");
-    auto dir = field("dir");
-    if (!op || !name || !dir) {
+    if (!op) {
         return std::nullopt;
     }
     HostRequest request;
+    if (*op == "saving" || *op == "saved") {
+        request.op = *op == "saving" ? HostRequest::Op::Saving : HostRequest::Op::Saved;
+        return request;
+    }
+    auto name = field("name");
+    auto dir = field("dir");
+    if (!name || !dir) {
+        return std::nullopt;
+    }
     request.name = std::move(*name);
     request.dir = std::move(*dir);
     if (*op == "read") {
         request.op = HostRequest::Op::Read;
+        return request;
+    }
+    if (*op == "keepAside") {
+        request.op = HostRequest::Op::KeepAside;
         return request;
     }
     if (*op == "write") {
@@ -114,6 +135,15 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
             store.read(std::move(request->name), std::move(request->dir), [shared](ReadResult r) {
                 (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
             });
+        } else if (request->op == HostRequest::Op::KeepAside) {
+            store.keep_aside(std::move(request->name), std::move(request->dir),
+                             [shared](KeepAsideResult r) {
+                                 (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name),
+                                                      std::move(r.error)});
+                             });
+        } else if (request->op != HostRequest::Op::Write) {
+            // The saving notices are the closing sequence's (HostCore); the store has no part.
+            (*shared)(HostAnswer{true, false, {}, {}});
         } else {
             auto done = [shared](WriteResult r) {
                 (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});

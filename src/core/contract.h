@@ -21,7 +21,8 @@ std::string contract_script(std::string_view transport);
 
 // One request of the page, checked for shape.
 struct HostRequest {
-    enum class Op { Read, Write };
+    // Saving and Saved are the page's notices around the save it makes when it is hidden.
+    enum class Op { Read, Write, KeepAside, Saving, Saved };
     Op op = Op::Read;
     std::string name;
     std::string dir;
@@ -41,13 +42,14 @@ using MessageField = std::function<std::optional<std::string>(std::string_view k
 using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view key)>;
 
 // The request in a posted message, or nothing when the message is not an object or its fields
-// are missing or of the wrong type: {op: 'read', name, dir} or {op: 'write', name, text, dir}.
-// With `text`, a write's text is taken through it (into `body`) instead of through `field`.
+// are missing or of the wrong type: {op: 'read', name, dir}, {op: 'write', name, text, dir},
+// {op: 'keepAside', name, dir}, {op: 'saving'} or {op: 'saved'}. With `text`, a write's text is
+// taken through it (into `body`) instead of through `field`.
 std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
                                               const MessageText* text = nullptr);
 
-// What the host answers: a read resolves with text, a write with undefined; a failure rejects
-// with `error`.
+// What the host answers: a read resolves with text, keepAside with the kept file's name, a write
+// and a notice with undefined; a failure rejects with `error`.
 struct HostAnswer {
     bool ok = false;
     bool is_read = false;

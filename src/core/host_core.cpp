@@ -1,7 +1,12 @@
 #include "core/host_core.h"
 
+#include <ctime>
 #include <exception>
+#include <system_error>
 #include <utility>
+#include <vector>
+
+#include "core/file_layer.h"
 
 namespace pellimo::core {
 
@@ -10,13 +15,45 @@ HostCore::HostCore(PageAddress page) : page_(std::move(page)) {}
 // The store drains its queue as it goes, so nothing issued is lost.
 HostCore::~HostCore() = default;
 
-void HostCore::open_store(std::filesystem::path documents) {
+namespace {
+
+// How long closing waits for the page's writes before deciding whether they landed, and how long
+// the final drain waits for a file system that does not answer.
+constexpr std::chrono::seconds kSettleLimit{60};
+constexpr std::chrono::seconds kDrainLimit{60};
+
+// Files written by a closing that could not save, and the place they go once the user was told.
+constexpr const char* kRecoveryFolder = "recovery";
+constexpr const char* kToldFolder = "told";
+
+// The local date and time as YYYYMMDD-HHMMSS.
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+void HostCore::open_store(std::filesystem::path documents, std::filesystem::path data_folder) {
+    // Before the store starts, because it clears what a dead writer left in the Documents folder,
+    // which must not be the files of a writer that is still running.
+    std::string error;
+    lock_ = InstanceLock::acquire(data_folder, error);
+    if (!lock_) {
+        throw StartupError(error);
+    }
+    data_folder_ = std::move(data_folder);
     store_ = std::make_unique<StoreFiles>(std::move(documents));
 }
 
 void HostCore::window_opened() {
     carry_out(life_.opened());
     load_uri(page_.page);
+    announce_recovered_files();
 }
 
 void HostCore::close_requested() {
@@ -76,7 +113,65 @@ void HostCore::host_message(bool is_object, const MessageField& field, HostReply
         reply(HostAnswer{false, false, {}, e.what()});
         return;
     }
+    if (request && (request->op == HostRequest::Op::Saving || request->op == HostRequest::Op::Saved)) {
+        reply(HostAnswer{true, false, {}, {}});
+        carry_out(request->op == HostRequest::Op::Saving ? life_.page_saving() : life_.page_saved());
+        return;
+    }
     serve_host_request(*store_, std::move(request), std::move(reply));
+}
+
+bool HostCore::writes_landed(std::chrono::seconds limit) {
+    if (!store_->drain_for(limit)) {
+        log_warning("the Documents folder does not answer; the last writes may not be on disk");
+        return false;
+    }
+    return store_->failed_writes().empty();
+}
+
+void HostCore::recover_failed_writes() {
+    auto failed = store_->failed_writes();
+    if (failed.empty()) {
+        return;
+    }
+    auto files = make_native_file_layer();
+    const auto folder = data_folder_ / kRecoveryFolder;
+    const std::string stamp = local_stamp();
+    FileOutcome made = files->make_directories(folder);
+    for (const auto& [name, text] : failed) {
+        const auto path = folder / (stamp + "-" + name);
+        FileOutcome written = made.ok() ? files->replace_file(path, text) : made;
+        if (written.ok()) {
+            log_warning("the last changes could not be saved to " + name + "; they are in " +
+                        path.string());
+        } else {
+            log_warning("the last changes to " + name + " are lost: " + written.error);
+        }
+    }
+}
+
+void HostCore::announce_recovered_files() {
+    std::error_code ec;
+    const auto folder = data_folder_ / kRecoveryFolder;
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file(ec)) {
+            found.push_back(entry.path());
+        }
+    }
+    if (found.empty()) {
+        return;
+    }
+    // Told once: the files move to a folder of their own, and the message names where.
+    const auto told = folder / kToldFolder;
+    std::filesystem::create_directories(told, ec);
+    std::string names;
+    for (const auto& path : found) {
+        auto moved = told / path.filename();
+        std::filesystem::rename(path, moved, ec);
+        names += "\n" + (ec ? path : moved).string();
+    }
+    show_notice("上次关闭时，最后的修改未能写入文档文件夹，这些内容已另存到：" + names);
 }
 
 void HostCore::carry_out(const std::vector<Step>& steps) {
@@ -97,8 +192,28 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
             case Step::StopCloseTimer:
                 stop_close_timer();
                 break;
+            case Step::DismissDialogs:
+                dismiss_dialogs();
+                break;
+            case Step::ShowWindow:
+                show_window();
+                break;
+            case Step::StartSaveTimer:
+                start_close_timer(kSaveTimeLimit);
+                break;
+            case Step::SettleWrites:
+                carry_out(life_.writes_settled(writes_landed(kSettleLimit)));
+                break;
             case Step::DrainWrites:
-                store_->drain();
+                // Never exit 0 with the last edit lost: what did not reach the Documents folder
+                // goes to the recovery folder, and the user hears of it at the next start.
+                if (store_ && !writes_landed(kDrainLimit)) {
+                    recover_failed_writes();
+                    exit_status_ = 1;
+                }
+                break;
+            case Step::GiveUp:
+                give_up("the page's web process keeps ending; the web engine cannot run here");
                 break;
             case Step::DestroyWindow:
                 destroy_window();

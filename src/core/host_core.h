@@ -13,6 +13,7 @@
 #include "application.h"
 #include "core/closing.h"
 #include "core/contract.h"
+#include "core/instance_lock.h"
 #include "core/navigation.h"
 #include "core/store_files.h"
 
@@ -31,15 +32,21 @@ class HostCore : public Application {
     bool page_loaded() const { return page_loaded_; }
     // The last load failure of the page, empty when none.
     const std::string& load_error() const { return load_error_; }
-    // The page's store files; its queue can be drained at any time.
+    // The page's store files; its queue can be drained at any time. There is none before the
+    // window has opened.
     StoreFiles& store() { return *store_; }
+    // The process's exit status once finished: 1 when the last writes did not reach the disk
+    // (they were written to the recovery folder instead), else 0.
+    int exit_status() const { return exit_status_; }
     const PageAddress& page_address() const { return page_; }
 
   protected:
     explicit HostCore(PageAddress page);
 
-    // Opens the store in the user's Documents folder. Call once, before the window opens.
-    void open_store(std::filesystem::path documents);
+    // Takes the instance lock in `data_folder` and opens the store in the user's Documents
+    // folder. Call once, before the window opens; throws StartupError when another Pellimo holds
+    // the lock. Tells the user of files in the recovery folder that no one was told of yet.
+    void open_store(std::filesystem::path documents, std::filesystem::path data_folder);
 
     // ---- Events: the backend reports what happened ----------------------------------------
     // The window is open; the core has the page loaded (load_uri).
@@ -63,7 +70,7 @@ class HostCore : public Application {
                                            bool new_window);
     // A message posted through window.pellimoHost, read through `field` (and a write's text
     // through `text`, when the backend offers it); `reply` is called once, possibly on another
-    // thread.
+    // thread. Call it on the thread that reports the other events.
     void host_message(bool is_object, const MessageField& field, HostReply reply,
                       const MessageText* text = nullptr);
 
@@ -78,15 +85,33 @@ class HostCore : public Application {
     virtual void stop_close_timer() = 0;
     virtual void open_in_browser(std::string_view uri) = 0;
     virtual void log_warning(std::string_view message) = 0;
+    // Answers a confirm or prompt dialog of the page that is open as cancelled, and closes it.
+    virtual void dismiss_dialogs() = 0;
+    // Shows the window again after hide_window().
+    virtual void show_window() = 0;
+    // Ends the application with the fatal message `reason` and a failing status.
+    virtual void give_up(std::string_view reason) = 0;
+    // Tells the user something at start-up, in a small message of the host's own.
+    virtual void show_notice(std::string_view message) = 0;
 
   private:
     void carry_out(const std::vector<Step>& steps);
+    // Waits (bounded) for the queued writes; true when they are done and the last write of each
+    // file landed.
+    bool writes_landed(std::chrono::seconds limit);
+    // Puts what the failed writes would have written into the recovery folder.
+    void recover_failed_writes();
+    // Tells the user of recovered files from an earlier run.
+    void announce_recovered_files();
 
     PageAddress page_;
     Lifecycle life_;
     bool page_loaded_ = false;
     std::string load_error_;
+    std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<StoreFiles> store_;
+    std::filesystem::path data_folder_;
+    int exit_status_ = 0;
 };
 
 }  // namespace pellimo::core

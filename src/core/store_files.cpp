@@ -132,6 +132,8 @@ struct StoreFiles::State {
     std::set<std::string> backed_up;
     std::map<std::string, std::string> kept;
     std::map<std::string, std::string> held;
+    // Under the mutex: the content of each file whose most recent write failed.
+    std::map<std::string, std::shared_ptr<WriteText>> failed;
 };
 
 namespace {
@@ -280,6 +282,21 @@ bool StoreFiles::drain_for(std::chrono::milliseconds limit) {
     return idle;
 }
 
+std::vector<std::pair<std::string, std::string>> StoreFiles::failed_writes() const {
+    std::map<std::string, std::shared_ptr<WriteText>> failed;
+    {
+        std::lock_guard lock(state_->mutex);
+        failed = state_->failed;
+    }
+    // Their bytes were made by the worker already, when it tried to write them.
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, text] : failed) {
+        const auto bytes = text->bytes();
+        out.emplace_back(name, bytes ? std::string(*bytes) : std::string());
+    }
+    return out;
+}
+
 void StoreFiles::worker_loop(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mutex);
     for (;;) {
@@ -299,6 +316,14 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
         switch (job->kind) {
             case Job::Kind::Write: {
                 WriteResult result = state->do_write(job->name, *job->text);
+                {
+                    std::lock_guard failed_lock(state->mutex);
+                    if (result.ok) {
+                        state->failed.erase(job->name);
+                    } else {
+                        state->failed[job->name] = job->text;
+                    }
+                }
                 for (auto& done : job->write_done) {
                     done(result);
                 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/file_layer.h"
 
@@ -115,6 +117,10 @@ class StoreFiles {
     void drain();
     // The same, but for at most `limit`; false when the queue is still busy then.
     bool drain_for(std::chrono::milliseconds limit);
+
+    // The files whose most recent write failed, each with the text that write would have
+    // written. Writes still queued count as not failed.
+    std::vector<std::pair<std::string, std::string>> failed_writes() const;
 
   private:
     struct State;

@@ -23,6 +23,11 @@ struct GRefTraits<WebKitScriptMessageReply> {
     static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
 };
 template <>
+struct GRefTraits<WebKitScriptDialog> {
+    static void ref(WebKitScriptDialog* p) { webkit_script_dialog_ref(p); }
+    static void unref(WebKitScriptDialog* p) { webkit_script_dialog_unref(p); }
+};
+template <>
 struct GRefTraits<GBytes> {
     static void ref(GBytes* p) { g_bytes_ref(p); }
     static void unref(GBytes* p) { g_bytes_unref(p); }

@@ -8,6 +8,7 @@
 #include "gtk/documents_dir.h"
 #include "gtk/downloads.h"
 #include "gtk/page_scheme.h"
+#include "gtk/rendering.h"
 
 namespace pellimo {
 
@@ -44,7 +45,7 @@ Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
     if (!gtk_init_check()) {
         throw StartupError("cannot open a display");
     }
-    open_store(documents_dir());
+    documents_folder_ = documents_dir();
     download_folder_ = download_dir();
     // A second launch activates this instance, which then shows its window instead of opening
     // another one: two instances would overwrite each other's store files.
@@ -56,7 +57,7 @@ Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
 
 Host::~Host() {
     for (SignalConnection* c : {&activate_, &close_request_, &decide_policy_, &load_changed_,
-                                &load_failed_, &terminated_}) {
+                                &load_failed_, &terminated_, &script_dialog_, &context_menu_}) {
         c->disconnect();
     }
     g_cancellable_cancel(cancellable_.get());
@@ -83,7 +84,7 @@ int Host::run() {
     if (!startup_error_.empty()) {
         throw StartupError(startup_error_);
     }
-    return status;
+    return status != 0 ? status : exit_status();
 }
 
 void Host::start() {
@@ -122,6 +123,11 @@ void Host::on_activate(GApplication*, gpointer self) {
 void Host::open_window() {
     const auto data_dir = std::filesystem::path(g_get_user_data_dir()) / "pellimo";
     const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / "pellimo";
+    // Only the instance that opens the window takes the data folder; a second launch that
+    // reached this one over the session bus never gets here.
+    open_store(documents_folder_, data_dir);
+    // Decided before the engine's first process starts.
+    const RenderingProbe rendering = probe_rendering(gdk_display_get_default());
     // Local storage lives in the data directory and is bound to the origin pellimo://app, the
     // same on every run.
     session_ = GRef<WebKitNetworkSession>::adopt(
@@ -140,6 +146,7 @@ void Host::open_window() {
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    choose_rendering_path(settings.get(), rendering);
 
     view_ = GRef<WebKitWebView>::ref(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session", session_.get(),
@@ -191,6 +198,10 @@ void Host::open_window() {
     load_failed_ = SignalConnection(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
     terminated_ = SignalConnection(view_.get(), "web-process-terminated",
                                    G_CALLBACK(on_web_process_terminated), this);
+    script_dialog_ =
+        SignalConnection(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
+    context_menu_ =
+        SignalConnection(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
 
     window_opened();
     gtk_window_present(window_.get());
@@ -269,7 +280,73 @@ void Host::log_warning(std::string_view message) {
     g_warning("%.*s", static_cast<int>(message.size()), message.data());
 }
 
+void Host::dismiss_dialogs() {
+    if (!dialog_) {
+        return;
+    }
+    // Closing an answered dialog again does nothing, so this is safe whoever shows it.
+    if (webkit_script_dialog_get_dialog_type(dialog_.get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog_.get(), FALSE);
+    }
+    // A prompt closed without text answers null, as when cancelled.
+    webkit_script_dialog_close(dialog_.get());
+    dialog_ = {};
+}
+
+void Host::show_window() {
+    gtk_window_present(window_.get());
+}
+
+void Host::give_up(std::string_view reason) {
+    startup_error_ = std::string(reason);
+    g_warning("%s", startup_error_.c_str());
+    // The last window going ends the main loop; run() then reports the reason.
+    gtk_window_destroy(window_.get());
+}
+
+void Host::show_notice(std::string_view message) {
+    // A small window of the host's own, over the main window once that is up.
+    GtkWidget* notice = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(notice), core::kWindowTitle);
+    gtk_window_set_modal(GTK_WINDOW(notice), TRUE);
+    if (window_) {
+        gtk_window_set_transient_for(GTK_WINDOW(notice), window_.get());
+    }
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    for (auto margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom,
+                        gtk_widget_set_margin_start, gtk_widget_set_margin_end}) {
+        margin(box, 18);
+    }
+    GtkWidget* label = gtk_label_new(std::string(message).c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_box_append(GTK_BOX(box), label);
+    GtkWidget* ok = gtk_button_new_with_label("确定");
+    gtk_widget_set_halign(ok, GTK_ALIGN_END);
+    g_signal_connect_swapped(ok, "clicked", G_CALLBACK(gtk_window_destroy), notice);
+    gtk_box_append(GTK_BOX(box), ok);
+    gtk_window_set_child(GTK_WINDOW(notice), box);
+    gtk_window_present(GTK_WINDOW(notice));
+}
+
 // ---- Events -------------------------------------------------------------------------------
+
+gboolean Host::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    // Only noted here, so closing can answer it; whoever shows dialogs still shows this one.
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        static_cast<Host*>(self)->dialog_ = GRef<WebKitScriptDialog>::ref(dialog);
+    }
+    return FALSE;
+}
+
+gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                               gpointer) {
+    // The engine's own menu offers Back, Forward, Stop and Reload, and Reload would start the
+    // page over. The page's own menu for pictures and tables is page content and stays.
+    return TRUE;
+}
+
 
 gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer self) {

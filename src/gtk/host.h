@@ -34,6 +34,8 @@ class Host : public core::HostCore {
     void start();
 
     GtkWindow* window() const { return window_.get(); }
+    // Why the application gave up after it had started, empty when it did not.
+    const std::string& fatal_error() const { return startup_error_; }
     WebKitWebView* web_view() const { return view_.get(); }
     const std::filesystem::path& download_folder() const;
 
@@ -47,6 +49,10 @@ class Host : public core::HostCore {
     void stop_close_timer() override;
     void open_in_browser(std::string_view uri) override;
     void log_warning(std::string_view message) override;
+    void dismiss_dialogs() override;
+    void show_window() override;
+    void give_up(std::string_view reason) override;
+    void show_notice(std::string_view message) override;
 
   private:
     void open_window();
@@ -62,11 +68,17 @@ class Host : public core::HostCore {
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
     static void on_round_trip(GObject*, GAsyncResult*, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                    gpointer self);
     static gboolean on_close_timeout(gpointer self);
     static gboolean on_quit_signal(gpointer self);
 
     std::string startup_error_;
+    std::filesystem::path documents_folder_;
     std::filesystem::path download_folder_;
+    // The page's last confirm or prompt dialog, answered as cancelled when closing starts.
+    GRef<WebKitScriptDialog> dialog_;
     GRef<GtkApplication> app_;
     GRef<WebKitWebContext> context_;
     GRef<WebKitNetworkSession> session_;
@@ -77,7 +89,7 @@ class Host : public core::HostCore {
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<Downloads> downloads_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
-        terminated_;
+        terminated_, script_dialog_, context_menu_;
     guint close_timeout_ = 0;
     guint sigterm_ = 0, sigint_ = 0;
 };

@@ -100,7 +100,8 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
           typeof pellimoHost.dirs.documents,
         ];)JS");
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.json, R"(["pellimo://app/index.html",true,true,"dirs,readTextFile,writeTextFile",)"
+    EXPECT_EQ(r.json, R"(["pellimo://app/index.html",true,true,)"
+                      R"("dirs,keepAside,notifySaved,notifySaving,readTextFile,writeTextFile",)"
                       R"("function","string"])");
 
     // With no store file on disk, reading one fails with an Error. (The page may have written

@@ -13,7 +13,18 @@ using pellimo::core::Lifecycle;
 using pellimo::core::Phase;
 using pellimo::core::Step;
 
-enum class Event { Opened, CloseRequested, BlankLoaded, RoundTrip, TimedOut, ProcessEnded };
+enum class Event {
+    Opened,
+    CloseRequested,
+    Saving,
+    Saved,
+    Landed,
+    NotLanded,
+    BlankLoaded,
+    RoundTrip,
+    TimedOut,
+    ProcessEnded
+};
 
 std::vector<Step> fire(Lifecycle& life, Event e) {
     switch (e) {
@@ -21,6 +32,14 @@ std::vector<Step> fire(Lifecycle& life, Event e) {
             return life.opened();
         case Event::CloseRequested:
             return life.close_requested();
+        case Event::Saving:
+            return life.page_saving();
+        case Event::Saved:
+            return life.page_saved();
+        case Event::Landed:
+            return life.writes_settled(true);
+        case Event::NotLanded:
+            return life.writes_settled(false);
         case Event::BlankLoaded:
             return life.blank_page_loaded();
         case Event::RoundTrip:
@@ -35,8 +54,11 @@ std::vector<Step> fire(Lifecycle& life, Event e) {
 
 TEST(Closing, EventsAskForTheirStepsInOrder) {
     using enum Event;
-    const std::vector<Step> kBeginClose = {Step::HideWindow, Step::StartCloseTimer,
-                                           Step::LoadBlankPage};
+    const std::vector<Step> kBeginClose = {Step::DismissDialogs, Step::HideWindow,
+                                           Step::StartCloseTimer};
+    const std::vector<Step> kBusy = {Step::StopCloseTimer, Step::StartSaveTimer};
+    const std::vector<Step> kSettle = {Step::StopCloseTimer, Step::SettleWrites};
+    const std::vector<Step> kTearDown = {Step::StartCloseTimer, Step::LoadBlankPage};
     const std::vector<Step> kFinish = {Step::StopCloseTimer, Step::DrainWrites,
                                        Step::DestroyWindow};
     const std::vector<Step> kFinishAfterTimeout = {Step::DrainWrites, Step::DestroyWindow};
@@ -46,38 +68,63 @@ TEST(Closing, EventsAskForTheirStepsInOrder) {
         std::vector<std::vector<Step>> steps;  // one list per event
         Phase end;
     } cases[] = {
-        {"a normal close",
-         {Opened, CloseRequested, BlankLoaded, RoundTrip},
-         {{}, kBeginClose, {Step::ScriptRoundTrip}, kFinish},
+        {"a normal close: the page saves, its writes land, the page is torn down",
+         {Opened, CloseRequested, Saving, Saved, Landed, BlankLoaded, RoundTrip},
+         {{}, kBeginClose, kBusy, kSettle, kTearDown, {Step::ScriptRoundTrip}, kFinish},
+         Phase::Finished},
+        {"a page busy saving a large store is waited for, not taken for hung",
+         {Opened, CloseRequested, Saving, TimedOut},
+         {{}, kBeginClose, kBusy, kFinishAfterTimeout},
+         Phase::Finished},
+        {"a write that failed while closing brings the window back; a second close can succeed",
+         {Opened, CloseRequested, Saving, Saved, NotLanded, CloseRequested, Saved, Landed},
+         {{}, kBeginClose, kBusy, kSettle, {Step::ShowWindow}, kBeginClose, kSettle, kTearDown},
+         Phase::Closing},
+        {"writes that fail again do not keep the window for ever",
+         {Opened, CloseRequested, Saved, NotLanded, CloseRequested, Saved, NotLanded},
+         {{}, kBeginClose, kSettle, {Step::ShowWindow}, kBeginClose, kSettle, kTearDown},
+         Phase::Closing},
+        {"a silent page (hung, or hidden before) is torn down after the short limit",
+         {Opened, CloseRequested, TimedOut, BlankLoaded, RoundTrip},
+         {{}, kBeginClose, kTearDown, {Step::ScriptRoundTrip}, kFinish},
          Phase::Finished},
         {"a page that hangs in its unload handlers",
-         {Opened, CloseRequested, TimedOut},
-         {{}, kBeginClose, kFinishAfterTimeout},
+         {Opened, CloseRequested, TimedOut, TimedOut},
+         {{}, kBeginClose, kTearDown, kFinishAfterTimeout},
          Phase::Finished},
         {"a round trip that never returns",
-         {Opened, CloseRequested, BlankLoaded, TimedOut},
-         {{}, kBeginClose, {Step::ScriptRoundTrip}, kFinishAfterTimeout},
+         {Opened, CloseRequested, Saved, Landed, BlankLoaded, TimedOut},
+         {{}, kBeginClose, kSettle, kTearDown, {Step::ScriptRoundTrip}, kFinishAfterTimeout},
          Phase::Finished},
+        {"notices during the teardown ask for nothing",
+         {Opened, CloseRequested, Saved, Landed, Saving, Saved, BlankLoaded},
+         {{}, kBeginClose, kSettle, kTearDown, {}, {}, {Step::ScriptRoundTrip}},
+         Phase::Closing},
         {"the page's process ends while closing",
          {Opened, CloseRequested, ProcessEnded},
          {{}, kBeginClose, kFinish},
          Phase::Finished},
-        {"the page's process ends while running: the page is loaded again",
-         {Opened, ProcessEnded, ProcessEnded},
-         {{}, {Step::ReloadPage}, {Step::ReloadPage}},
-         Phase::Running},
+        {"the page's process ends while running: loaded again a few times, then given up",
+         {Opened, ProcessEnded, ProcessEnded, ProcessEnded, ProcessEnded, ProcessEnded},
+         {{},
+          {Step::ReloadPage},
+          {Step::ReloadPage},
+          {Step::ReloadPage},
+          {Step::DrainWrites, Step::GiveUp},
+          {}},
+         Phase::Finished},
         {"a second close request while closing (close button, then SIGTERM)",
-         {Opened, CloseRequested, CloseRequested, BlankLoaded, RoundTrip},
-         {{}, kBeginClose, {}, {Step::ScriptRoundTrip}, kFinish},
-         Phase::Finished},
+         {Opened, CloseRequested, CloseRequested, Saved, Landed},
+         {{}, kBeginClose, {}, kSettle, kTearDown},
+         Phase::Closing},
         {"events after the end ask for nothing",
-         {Opened, CloseRequested, TimedOut, RoundTrip, TimedOut, BlankLoaded, CloseRequested,
-          ProcessEnded},
-         {{}, kBeginClose, kFinishAfterTimeout, {}, {}, {}, {}, {}},
+         {Opened, CloseRequested, TimedOut, TimedOut, RoundTrip, TimedOut, BlankLoaded,
+          CloseRequested, Saving, Saved, Landed, ProcessEnded},
+         {{}, kBeginClose, kTearDown, kFinishAfterTimeout, {}, {}, {}, {}, {}, {}, {}, {}},
          Phase::Finished},
-        {"closing events while running ask for nothing",
-         {Opened, BlankLoaded, RoundTrip, TimedOut},
-         {{}, {}, {}, {}},
+        {"closing events and notices while running ask for nothing",
+         {Opened, Saving, Saved, Landed, NotLanded, BlankLoaded, RoundTrip, TimedOut},
+         {{}, {}, {}, {}, {}, {}, {}, {}},
          Phase::Running},
         {"a close request before the window opened asks for nothing",
          {CloseRequested, ProcessEnded, Opened},

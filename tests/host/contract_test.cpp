@@ -62,6 +62,14 @@ TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
         {"an op in other case", true, Fields{{"op", "READ"}, {"name", "n"}, {"dir", "d"}},
          std::nullopt},
         {"not an object", false, Fields{{"op", "read"}, {"name", "n"}, {"dir", "d"}}, std::nullopt},
+        {"keeping a file aside",
+         true,
+         {{"op", "keepAside"}, {"name", "n"}, {"dir", "d"}},
+         HostRequest{Op::KeepAside, "n", "d", ""}},
+        {"keeping aside without a dir", true, Fields{{"op", "keepAside"}, {"name", "n"}},
+         std::nullopt},
+        {"the saving notice", true, Fields{{"op", "saving"}}, HostRequest{Op::Saving, "", "", ""}},
+        {"the saved notice", true, Fields{{"op", "saved"}}, HostRequest{Op::Saved, "", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,12 +120,17 @@ TEST(Contract, AnswersEachRequestOnceFromTheStore) {
         {"another file", HostRequest{Op::Write, "x.json", docs, "[]"}, false, false, "",
          "not allowed"},
         {"another folder", HostRequest{Op::Read, data, "/tmp", ""}, false, true, "", "not allowed"},
+        {"keeping it aside", HostRequest{Op::KeepAside, data, docs, ""}, true, true,
+         "pellimo_data.unreadable-", ""},
+        {"keeping another file aside", HostRequest{Op::KeepAside, "x.json", docs, ""}, false, true,
+         "", "not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostAnswer got = serve(store, c.request);
         EXPECT_EQ(got.ok, c.ok) << got.error;
-        EXPECT_EQ(got.text, c.text);
+        EXPECT_TRUE(got.text.starts_with(c.text)) << got.text;
+        EXPECT_EQ(got.text.empty(), c.text.empty()) << got.text;
         if (c.ok) {
             EXPECT_EQ(got.is_read, c.is_read);
         } else {

@@ -1,0 +1,343 @@
+// The store never loses what the user wrote, in the real window: store files that cannot be used
+// as they are, closing right after an edit of a large store or with a dialog open, a write that
+// fails while closing, text the engine cannot encode, and a second instance.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using pellimo::e2e::AppSession;
+using pellimo::e2e::read_file;
+using pellimo::e2e::wait_until;
+using pellimo::e2e::world;
+
+namespace {
+
+constexpr const char* kDocsFailed = "保存到文档文件夹失败，请检查磁盘空间和权限";
+
+constexpr const char* kWaitReady = R"JS(
+  for (let i = 0; i < 2400 && document.getElementById('app').dataset.ready !== 'true'; i++)
+    await new Promise((r) => setTimeout(r, 25));
+  return document.getElementById('app').dataset.ready === 'true';
+)JS";
+
+constexpr const char* kListNames = R"JS(
+  return [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent);
+)JS";
+
+// The toast's text while it shows, else null; waits a little for one to appear.
+constexpr const char* kToast = R"JS(
+  const el = document.getElementById('toast');
+  for (let i = 0; i < 200 && !el.classList.contains('show'); i++)
+    await new Promise((r) => setTimeout(r, 25));
+  return el.classList.contains('show') ? el.textContent : null;
+)JS";
+
+// Closes like the user would. A store file that can never be written (a FIFO, a folder) brings
+// the window back once with the failure shown; the second close goes through.
+void close_twice_if_needed(AppSession& app) {
+    GtkWindow* window = app.host().window();
+    gtk_window_close(window);
+    ASSERT_TRUE(wait_until(
+        [&] { return app.host().finished() || gtk_widget_get_visible(GTK_WIDGET(window)); }, 60));
+    if (!app.host().finished()) {
+        app.close();
+    }
+}
+
+void start_ready(AppSession& app) {
+    app.start();
+    auto ready = app.run(kWaitReady, 90);
+    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_EQ(ready.json, "true");
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// `text` (ASCII) as UTF-16LE with a byte-order mark, the way some editors save JSON.
+std::string utf16(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// Opens the first note of the list and types `text` at the end of its body with the engine's
+// own editing command, so the body's 400 ms save is pending when this returns.
+std::string type_into_first_note(const std::string& text) {
+    return R"JS(
+      document.querySelector('#fileList .file-item').click();
+      const body = document.getElementById('contentEditor');
+      body.focus();
+      const range = document.createRange();
+      range.selectNodeContents(body);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.execCommand('insertText', false, ')JS" +
+           text + R"JS(');
+      return body.textContent.includes(')JS" +
+           text + "');";
+}
+
+}  // namespace
+
+TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
+    const std::string notes = R"([{"id":"a","name":"Kept","title":"Kept","content":"<p>k</p>","updated":1}])";
+    fs::create_directories(world().documents);
+
+    // A notes file saved as UTF-16, and a FIFO where the category file should be.
+    spit(world().documents / "pellimo_data.json", utf16(notes));
+    ASSERT_EQ(::mkfifo((world().documents / "pellimo_categories.json").c_str(), 0600), 0);
+    {
+        AppSession app;
+        start_ready(app);
+        std::string kept;
+        for (const auto& name : names_in(world().documents)) {
+            if (std::regex_match(name, std::regex(R"(pellimo_data\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) {
+                kept = name;
+            }
+        }
+        ASSERT_NE(kept, "") << "nothing kept aside";
+        EXPECT_EQ(read_file(world().documents / kept), utf16(notes));
+        auto toast = app.run(kToast);
+        ASSERT_TRUE(toast.ok) << toast.error;
+        EXPECT_NE(toast.json.find(kept), std::string::npos) << toast.json;
+        // Usable: a new note goes into the Documents file, the FIFO stays a FIFO.
+        auto made = app.run("document.getElementById('newFileBtn').click(); return 0;");
+        ASSERT_TRUE(made.ok) << made.error;
+        close_twice_if_needed(app);
+        EXPECT_TRUE(fs::is_fifo(world().documents / "pellimo_categories.json"));
+        EXPECT_EQ(read_file(world().documents / kept), utf16(notes));
+        const std::string data = read_file(world().documents / "pellimo_data.json");
+        EXPECT_EQ(data.rfind("[{", 0), 0u) << data;
+    }
+
+    // The notes file linked into another folder, and a folder where the category file should be.
+    fs::remove_all(world().documents);
+    fs::create_directories(world().documents / "pellimo_categories.json" / "mine");
+    const fs::path sync = world().home / "Sync";
+    fs::create_directories(sync);
+    spit(sync / "notes.json", notes);
+    fs::create_symlink("../Sync/notes.json", world().documents / "pellimo_data.json");
+    {
+        AppSession app;
+        start_ready(app);
+        auto names = app.run(kListNames);
+        ASSERT_TRUE(names.ok) << names.error;
+        EXPECT_EQ(names.json, R"(["Kept"])");
+        auto typed = app.run(type_into_first_note("through the link"));
+        ASSERT_TRUE(typed.ok) << typed.error;
+        EXPECT_EQ(typed.json, "true");
+        auto toast = app.run(kToast);
+        EXPECT_EQ(toast.json, std::string("\"") + kDocsFailed + "\"");
+        close_twice_if_needed(app);
+    }
+    EXPECT_TRUE(fs::is_symlink(world().documents / "pellimo_data.json"));
+    EXPECT_NE(read_file(sync / "notes.json").find("through the link"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(world().documents / "pellimo_categories.json" / "mine"));
+}
+
+TEST(StoreSafety, AnEditMadeJustBeforeClosingALargeStoreIsSaved) {
+    // About 50 MB of notes: a small one first, which is edited, then 49 of 1 MB each, in
+    // paragraphs of words.
+    fs::create_directories(world().documents);
+    std::string paragraph = "<p>";
+    while (paragraph.size() < 1000) {
+        paragraph += "lorem ipsum dolor sit amet ";
+    }
+    paragraph += "</p>";
+    std::string body;
+    while (body.size() < 1024 * 1024) {
+        body += paragraph;
+    }
+    std::string store = R"([{"id":"first","name":"First","title":"First","content":"<p>a</p>","updated":1})";
+    for (int i = 1; i < 50; ++i) {
+        store += R"(,{"id":"n)" + std::to_string(i) + R"(","name":"N)" + std::to_string(i) +
+                 R"(","title":"N)" + std::to_string(i) + R"(","content":")" + body +
+                 R"(","updated":1})";
+    }
+    store += "]";
+    spit(world().documents / "pellimo_data.json", store);
+    spit(world().documents / "pellimo_categories.json", "[]");
+
+    AppSession app;
+    start_ready(app);
+    auto typed = app.run(type_into_first_note("last words"), 60);
+    ASSERT_TRUE(typed.ok) << typed.error;
+    EXPECT_EQ(typed.json, "true");
+    app.close();
+    const std::string data = read_file(world().documents / "pellimo_data.json");
+    EXPECT_GT(data.size(), store.size());
+    EXPECT_NE(data.find("last words"), std::string::npos);
+}
+
+TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
+    AppSession app;
+    start_ready(app);
+    struct {
+        const char* dialog;
+    } cases[] = {{"confirm('删除？')"}, {"prompt('名称', 'x')"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        const std::string words = std::string("before ") + (c.dialog[0] == 'c' ? "confirm" : "prompt");
+        auto typed = app.run(type_into_first_note(words) + " setTimeout(() => { window.__answer = " +
+                             c.dialog + "; }, 0);");
+        ASSERT_TRUE(typed.ok) << typed.error;
+        // Let the dialog come up; it blocks the page's script, the pending body save included.
+        wait_until([] { return false; }, 0.5);
+        app.close();
+        EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words), std::string::npos);
+        start_ready(app);
+    }
+}
+
+TEST(StoreSafety, AWriteThatFailsWhileClosingKeepsTheWindowOpenUntilItSucceeds) {
+    // A small file system of its own for the Documents folder, in a private mount namespace.
+    if (::unshare(CLONE_NEWNS) != 0) {
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+    }
+    fs::create_directories(world().documents);
+    if (::mount("tmpfs", world().documents.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+    }
+    AppSession app;
+    start_ready(app);
+    // Fill the file system but for a few bytes.
+    const fs::path filler = world().documents / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        while (out.write(block.data(), block.size())) {
+        }
+    }
+    auto typed = app.run(type_into_first_note(std::string(8192, 'w')));
+    ASSERT_TRUE(typed.ok) << typed.error;
+
+    GtkWindow* window = app.host().window();
+    // Closing hides the window at once; the save it then makes fails, so the window comes back.
+    gtk_window_close(window);
+    ASSERT_TRUE(wait_until(
+        [&] { return app.host().finished() || gtk_widget_get_visible(GTK_WIDGET(window)); }, 60));
+    ASSERT_FALSE(app.host().finished()) << "closed although the last edit was not saved";
+    auto toast = app.run(kToast);
+    EXPECT_EQ(toast.json, std::string("\"") + kDocsFailed + "\"");
+
+    // With room again, closing saves and ends.
+    fs::remove(filler);
+    app.close();
+    EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(std::string(8192, 'w')),
+              std::string::npos);
+}
+
+TEST(StoreSafety, TextWithALoneSurrogateIsWrittenWholeWithAReplacementCharacter) {
+    AppSession app;
+    app.start();
+    struct {
+        const char* what;
+        const char* js_text;
+        std::string on_disk;
+    } cases[] = {
+        {"high surrogate", R"('["a\uD800b"]')", "[\"a\xEF\xBF\xBD" "b\"]"},
+        {"low surrogate first", R"('\uDC00[]')", "\xEF\xBF\xBD[]"},
+        {"a pair stays", R"('["\uD83D\uDE00"]')", "[\"\xF0\x9F\x98\x80\"]"},
+        {"far into a long text", R"('x'.repeat(100000) + '\uD800' + 'end')",
+         std::string(100000, 'x') + "\xEF\xBF\xBD" "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = app.run(std::string("await pellimoHost.writeTextFile('pellimo_categories.json', ") +
+                         c.js_text + ", pellimoHost.dirs.documents); return 0;");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(read_file(world().documents / "pellimo_categories.json"), c.on_disk);
+    }
+}
+
+TEST(StoreSafety, ASecondInstanceWithoutASessionBusStopsWithTheFatalLine) {
+    // Both are the real executable, started like a user would, in this test's home and without a
+    // session bus, so the second cannot reach the first.
+    auto spawn = [](int* err_fd) {
+        const char* argv[] = {PELLIMO_EXECUTABLE, nullptr};
+        GPid pid = 0;
+        GError* error = nullptr;
+        const gboolean ok = g_spawn_async_with_pipes(
+            nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+            nullptr, &pid, nullptr, nullptr, err_fd, &error);
+        EXPECT_TRUE(ok) << (error ? error->message : "");
+        g_clear_error(&error);
+        return pid;
+    };
+    auto exit_status = [](GPid pid, double seconds) -> int {
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    };
+    auto drain_fd = [](int fd) {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return out;
+    };
+
+    int second_err = -1;
+    const GPid first = spawn(nullptr);
+    ASSERT_GT(first, 0);
+    // The first instance holds the data folder once its window is up; it writes the Documents
+    // files once its page has started.
+    ASSERT_TRUE(wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
+
+    const GPid second = spawn(&second_err);
+    ASSERT_GT(second, 0);
+    const int second_status = exit_status(second, 30);
+    const std::string second_stderr = drain_fd(second_err);
+    EXPECT_EQ(second_status, 1) << second_stderr;
+    EXPECT_EQ(second_stderr.rfind("pellimo: failed to run the application: ", 0), 0u) << second_stderr;
+
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(exit_status(first, 30), 0);
+    g_spawn_close_pid(first);
+    g_spawn_close_pid(second);
+}
