@@ -59,7 +59,9 @@ function parseList(text) {
 export function examineNotes(text) {
   const parsed = parseList(text);
   if (parsed.state !== 'list') return parsed;
-  const keys = parsed.value.map((item) => (item && typeof item === 'object' ? Object.keys(item) : []));
+  const keys = parsed.value.map((item) =>
+    item && typeof item === 'object' ? Object.keys(item) : []
+  );
   // Loading changes the parsed records in place; `value` keeps the list itself.
   const items = normalizeRecords(parsed.value.slice());
   let lossy = items.length !== parsed.value.length;

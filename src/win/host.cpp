@@ -158,7 +158,7 @@ int Host::run() {
         throw StartupError("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
     }
 
-    open_store(documents_dir());
+    open_store(documents_dir(), web_data_dir());
     download_folder_ = download_dir();
     page_ = load_page();
 
@@ -185,7 +185,7 @@ int Host::run() {
     if (!startup_error_.empty()) {
         throw StartupError(startup_error_);
     }
-    return 0;
+    return exit_status();
 }
 
 void Host::start_engine() {
@@ -660,6 +660,33 @@ void Host::open_in_browser(std::string_view uri) {
 void Host::log_warning(std::string_view message) {
     std::fprintf(stderr, "pellimo: warning: %.*s\n", static_cast<int>(message.size()),
                  message.data());
+}
+
+void Host::dismiss_dialogs() {
+    // WebView2 shows the page's confirm and prompt itself and offers no handle to answer them
+    // from outside; closing then waits for the page under the usual time limits.
+}
+
+void Host::show_window() {
+    ShowWindow(window_, SW_SHOW);
+    if (controller_) {
+        controller_->vtbl->put_IsVisible(controller_, TRUE);
+    }
+}
+
+void Host::give_up(std::string_view reason) {
+    // Past start-up, but the page cannot run: the same way out as a start-up failure.
+    startup_error_ = std::string(reason);
+    if (window_) {
+        DestroyWindow(window_);
+    } else {
+        PostQuitMessage(1);
+    }
+}
+
+void Host::show_notice(std::string_view message) {
+    const std::wstring text = widen(message);
+    MessageBoxW(window_, text.c_str(), L"Pellimo", MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace pellimo::win

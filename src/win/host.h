@@ -43,6 +43,10 @@ class Host final : public core::HostCore, private WindowEvents {
     void stop_close_timer() override;
     void open_in_browser(std::string_view uri) override;
     void log_warning(std::string_view message) override;
+    void dismiss_dialogs() override;
+    void show_window() override;
+    void give_up(std::string_view reason) override;
+    void show_notice(std::string_view message) override;
 
   private:
     // ---- WindowEvents ----

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -81,8 +81,23 @@ bool write_all(HANDLE file, std::string_view data) {
     return true;
 }
 
-// Numbers the temporary files of this process, so that no two writers ever pick one name.
-std::atomic<unsigned long> temp_counter{0};
+// Temporary files of `file` are named ".<file name>.tmp-" and something after it.
+std::wstring temporary_prefix(const std::filesystem::path& file) {
+    return L"." + file.filename().native() + L".tmp-";
+}
+
+// A new temporary name beside `file`, ending in random characters: names a later run could
+// predict (a process id and a counter) may be taken by the files of a crashed run.
+std::filesystem::path temporary_name(const std::filesystem::path& file) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr wchar_t kChars[] =
+        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::wstring suffix(12, L' ');
+    for (wchar_t& c : suffix) {
+        c = kChars[random() % (sizeof kChars / sizeof kChars[0] - 1)];
+    }
+    return file.parent_path() / (temporary_prefix(file) + suffix);
+}
 
 }  // namespace
 
@@ -99,6 +114,11 @@ FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::stri
         return failure("cannot read", path, open_error);
     }
     Handle file(raw);
+    // A pipe or a device of that name is not a store; reading it could wait for ever.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot read " + path_text(path) + ": not a regular file"};
+    }
     out.clear();
     char buffer[65536];
     for (;;) {
@@ -114,12 +134,23 @@ FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::stri
 }
 
 FileOutcome WinFileLayer::replace_file(const std::filesystem::path& path, std::string_view data) {
-    const auto temp = path.parent_path() / (L"." + path.filename().native() + L".tmp-" +
-                                            std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                            std::to_wstring(++temp_counter));
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot write " + path_text(path) + ": not a regular file"};
+    }
+    std::filesystem::path temp;
     {
-        Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        HANDLE raw = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
+            temp = temporary_name(path);
+            raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (raw == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+                break;
+            }
+        }
+        Handle file(raw);
         if (!file.valid()) {
             return FileOutcome{FileOutcome::Status::Failed, "cannot create " + path_text(temp) +
                                                                 ": " + error_text(GetLastError())};
@@ -160,6 +191,56 @@ FileOutcome WinFileLayer::copy_to_backup(const std::filesystem::path& from,
         return read;
     }
     return replace_file(to, content);
+}
+
+FileOutcome WinFileLayer::copy_to_new_file(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+    std::string content;
+    FileOutcome read = read_file(from, content);
+    if (!read.ok()) {
+        return read;
+    }
+    // CREATE_NEW: a file of that name is never overwritten.
+    Handle file(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return FileOutcome{FileOutcome::Status::Exists, path_text(to) + " exists"};
+        }
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot create " + path_text(to) + ": " + error_text(error)};
+    }
+    bool ok = write_all(file.get(), content) && FlushFileBuffers(file.get());
+    DWORD error = ok ? 0 : GetLastError();
+    if (!file.close_now() && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (!ok) {
+        DeleteFileW(to.c_str());
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot write " + path_text(to) + ": " + error_text(error)};
+    }
+    return FileOutcome::success();
+}
+
+void WinFileLayer::remove_stale_temporaries(const std::filesystem::path& path) {
+    const std::wstring prefix = temporary_prefix(path);
+    const std::wstring pattern = (path.parent_path() / (prefix + L"*")).native();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            DeleteFileW((path.parent_path() / name).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 FileOutcome WinFileLayer::make_directories(const std::filesystem::path& dir) {

@@ -25,6 +25,9 @@ class WinFileLayer final : public FileLayer {
     FileOutcome replace_file(const std::filesystem::path& path, std::string_view data) override;
     FileOutcome copy_to_backup(const std::filesystem::path& from,
                                const std::filesystem::path& to) override;
+    FileOutcome copy_to_new_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) override;
+    void remove_stale_temporaries(const std::filesystem::path& path) override;
     FileOutcome make_directories(const std::filesystem::path& dir) override;
 
   private:

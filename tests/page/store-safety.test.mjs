@@ -16,7 +16,14 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const note = (id, title, extra = {}) => ({ id, name: title, title, content: `<p>${title}</p>`, updated: 1, ...extra });
+const note = (id, title, extra = {}) => ({
+  id,
+  name: title,
+  title,
+  content: `<p>${title}</p>`,
+  updated: 1,
+  ...extra,
+});
 const json = (v) => JSON.stringify(v);
 const ids = (list) => list.map((f) => f.id);
 const LOCAL = { [V4]: json([note('l1', 'Local1')]), [CATS]: json(['local']) };
@@ -32,14 +39,19 @@ const toastText = (app) =>
 async function createNote(app) {
   const before = (await app.listNames()).length;
   await app.page.click('#newFileBtn');
-  await app.page.waitForFunction((n) => document.querySelectorAll('#fileList .file-item').length > n, before);
+  await app.page.waitForFunction(
+    (n) => document.querySelectorAll('#fileList .file-item').length > n,
+    before
+  );
   await app.settle();
 }
 
 // What the Documents notes file holds at start-up, and what the run must make of it. Unless said
 // otherwise the file is unusable: it is kept aside whole, the local copy stays in force and is
 // written out, and the user is told the kept name.
-const big = Array.from({ length: 40 }, (_, i) => note(`b${i}`, `Big${i}`, { content: `<p>${'字'.repeat(200000)}</p>` }));
+const big = Array.from({ length: 40 }, (_, i) =>
+  note(`b${i}`, `Big${i}`, { content: `<p>${'字'.repeat(200000)}</p>` })
+);
 const corpus = [
   { what: 'truncated', text: json([note('d', 'Doc')]).slice(0, -7) },
   { what: 'an object instead of a list', text: json(note('d', 'Doc')) },
@@ -47,21 +59,49 @@ const corpus = [
   { what: 'null', text: 'null' },
   { what: 'a string', text: '"[]"' },
   // FF FE and UTF-16 code units, as the host decodes the bytes: U+FFFD for each bad byte.
-  { what: 'UTF-16 text', text: '\uFFFD\uFFFD' + '[{"id":"d"}]'.split('').join('\u0000') + '\u0000' },
+  {
+    what: 'UTF-16 text',
+    text: '\uFFFD\uFFFD' + '[{"id":"d"}]'.split('').join('\u0000') + '\u0000',
+  },
   { what: 'garbage bytes', text: 'PK\u0003\u0004\u0014\u0000\uFFFD\uFFFD' },
-  { what: 'a list whose elements all lack an id', text: json([{ name: 'x', title: 'x' }, 5, null, { id: '' }]) },
-  { what: 'a list with a few unusable elements', text: json([note('d', 'Doc'), 'str', { name: 'no id' }]), list: ['Doc'], written: ['d'] },
+  {
+    what: 'a list whose elements all lack an id',
+    text: json([{ name: 'x', title: 'x' }, 5, null, { id: '' }]),
+  },
+  {
+    what: 'a list with a few unusable elements',
+    text: json([note('d', 'Doc'), 'str', { name: 'no id' }]),
+    list: ['Doc'],
+    written: ['d'],
+  },
   { what: 'very deep nesting', text: '['.repeat(100000) + ']'.repeat(100000) },
   {
     what: 'a note holding a value too deep to be written back',
-    text: json([note('d', 'Doc'), note('e', 'Deep')]).slice(0, -2) + ',"deep":' + '['.repeat(100000) + ']'.repeat(100000) + '}]',
+    text:
+      json([note('d', 'Doc'), note('e', 'Deep')]).slice(0, -2) +
+      ',"deep":' +
+      '['.repeat(100000) +
+      ']'.repeat(100000) +
+      '}]',
     list: ['Doc', 'Deep'],
     written: ['d', 'e'],
   },
   { what: 'a very large truncated store', text: json(big).slice(0, -1) },
   // Usable files: nothing is kept aside.
-  { what: 'a byte-order mark before the list', text: '\uFEFF' + json([note('d', 'Doc')]), kept: false, list: ['Doc'], written: ['d'] },
-  { what: 'invalid UTF-8 inside a title', text: json([note('d', 'Do\uFFFDc')]), kept: false, list: ['Do\uFFFDc'], written: ['d'] },
+  {
+    what: 'a byte-order mark before the list',
+    text: '\uFEFF' + json([note('d', 'Doc')]),
+    kept: false,
+    list: ['Doc'],
+    written: ['d'],
+  },
+  {
+    what: 'invalid UTF-8 inside a title',
+    text: json([note('d', 'Do\uFFFDc')]),
+    kept: false,
+    list: ['Do\uFFFDc'],
+    written: ['d'],
+  },
   { what: 'empty', text: '', kept: false },
   { what: 'white space only', text: ' \n\t', kept: false },
   { what: 'an empty list', text: '[]', kept: false },
@@ -79,7 +119,10 @@ test('malformed Documents notes file at start-up: kept aside, user told, nothing
   for (const c of corpus) {
     await t.test(c.what, async () => {
       const kept = c.kept ?? true;
-      const app = await openApp(browser, { docs: { [DATA_FILE]: c.text, [CAT_FILE]: json(['docs']) }, local: LOCAL });
+      const app = await openApp(browser, {
+        docs: { [DATA_FILE]: c.text, [CAT_FILE]: json(['docs']) },
+        local: LOCAL,
+      });
       try {
         await app.settle();
         assert.deepEqual(app.errors, []);
@@ -98,8 +141,10 @@ test('malformed Documents notes file at start-up: kept aside, user told, nothing
         const written = ids(app.host.json(DATA_FILE));
         assert.deepEqual(written.slice(1), c.written ?? ['l1']);
         // A store beyond the local quota stays only in the Documents folder.
-        if (!c.beyondLocalQuota) assert.deepEqual(ids(JSON.parse((await app.local())[V4])), written);
-        if (kept) assert.equal(app.host.files.get(KEPT_DATA), c.text, 'the kept copy is never overwritten');
+        if (!c.beyondLocalQuota)
+          assert.deepEqual(ids(JSON.parse((await app.local())[V4])), written);
+        if (kept)
+          assert.equal(app.host.files.get(KEPT_DATA), c.text, 'the kept copy is never overwritten');
 
         // The next run finds usable files and keeps nothing more aside.
         const events = app.host.events.length;
@@ -116,7 +161,15 @@ test('malformed Documents notes file at start-up: kept aside, user told, nothing
 });
 
 test('a note with fields of the wrong types loads and can be opened', async () => {
-  const odd = { id: 'd', name: ['x'], title: 5, content: { p: 1 }, updated: 'yesterday', category: 7, trashed: null };
+  const odd = {
+    id: 'd',
+    name: ['x'],
+    title: 5,
+    content: { p: 1 },
+    updated: 'yesterday',
+    category: 7,
+    trashed: null,
+  };
   const app = await openApp(browser, { docs: { [DATA_FILE]: json([odd, note('e', 'E')]) } });
   try {
     await app.settle();
@@ -247,7 +300,9 @@ test('an unreadable local copy is kept under its own key before it is replaced',
 });
 
 test('hidden page: the host is told when the save it makes is sent', async () => {
-  const app = await openApp(browser, { docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' } });
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+  });
   try {
     await app.page.click('#fileList .file-item');
     await app.page.locator('#contentEditor').evaluate((el) => {
@@ -264,7 +319,10 @@ test('hidden page: the host is told when the save it makes is sent', async () =>
     assert.equal(events[0], 'saving');
     assert.equal(events.at(-1), 'saved');
     assert.ok(events.includes(`write ${DATA_FILE}`));
-    assert.ok(events.slice(1, -1).every((e) => e.startsWith('write ')), events.join());
+    assert.ok(
+      events.slice(1, -1).every((e) => e.startsWith('write ')),
+      events.join()
+    );
     assert.match(app.host.json(DATA_FILE)[0].content, /edited/);
   } finally {
     await app.close();
@@ -272,7 +330,9 @@ test('hidden page: the host is told when the save it makes is sent', async () =>
 });
 
 test('a Documents save that failed is shown again when the window comes back', async () => {
-  const app = await openApp(browser, { docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' } });
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+  });
   try {
     const { page } = app;
     app.host.failWrites = true;
