@@ -122,13 +122,21 @@ TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
     {
         AppSession app;
         start_ready(app);
+        // The copy is made by the host's store, in the order of the page's requests.
         std::string kept;
-        for (const auto& name : names_in(world().documents)) {
-            if (std::regex_match(name, std::regex(R"(pellimo_data\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) {
-                kept = name;
+        wait_until([&] {
+            for (const auto& name : names_in(world().documents)) {
+                if (std::regex_match(
+                        name, std::regex(R"(pellimo_data\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) {
+                    kept = name;
+                }
             }
+            return !kept.empty();
+        });
+        if (kept.empty()) {
+            close_twice_if_needed(app);
+            FAIL() << "nothing kept aside";
         }
-        ASSERT_NE(kept, "") << "nothing kept aside";
         EXPECT_EQ(read_file(world().documents / kept), utf16(notes));
         auto toast = app.run(kToast);
         ASSERT_TRUE(toast.ok) << toast.error;
