@@ -303,8 +303,9 @@ export function initPersistence() {
     if (failingDocuments.size === 0) announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });
     failingDocuments.add(detail.name);
   });
-  // A closing host that could not save shows the window again; say why it is still open.
-  document.addEventListener('visibilitychange', () => {
+  // A closing host that could not save shows the window again; say why it is still open. The
+  // document's visibilitychange reaches the window too.
+  window.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible' && failingDocuments.size > 0) {
       announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });
     }

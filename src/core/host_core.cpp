@@ -1,6 +1,5 @@
 #include "core/host_core.h"
 
-#include <ctime>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -25,16 +24,6 @@ constexpr std::chrono::seconds kDrainLimit{60};
 // Files written by a closing that could not save, and the place they go once the user was told.
 constexpr const char* kRecoveryFolder = "recovery";
 constexpr const char* kToldFolder = "told";
-
-// The local date and time as YYYYMMDD-HHMMSS.
-std::string local_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
 
 }  // namespace
 

@@ -141,17 +141,20 @@ namespace {
 // How long the destructor waits for a file system that does not answer.
 constexpr std::chrono::minutes kStopLimit{1};
 
-// The local date and time as YYYYMMDD-HHMMSS.
+}  // namespace
+
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
     return buf;
 }
-
-}  // namespace
 
 std::string kept_aside_name(std::string_view name, std::string_view stamp, int attempt) {
     std::string_view stem = name;

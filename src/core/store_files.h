@@ -67,6 +67,9 @@ struct KeepAsideResult {
     std::string error;      // why not, when !ok
 };
 
+// The local date and time as YYYYMMDD-HHMMSS, for names of kept and recovered files.
+std::string local_stamp();
+
 // The name a store file is kept aside under: "pellimo_data.unreadable-20261215-112233.json" for
 // `stamp` "20261215-112233", with "-2", "-3", ... before the extension when `attempt` is 2, 3, ...
 std::string kept_aside_name(std::string_view name, std::string_view stamp, int attempt);

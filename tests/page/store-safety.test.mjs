@@ -312,7 +312,7 @@ test('hidden page: the host is told when the save it makes is sent', async () =>
     const from = app.host.events.length;
     await app.page.evaluate(() => {
       Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-      document.dispatchEvent(new Event('visibilitychange'));
+      document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
     });
     await app.settle();
     const events = app.host.events.slice(from);
@@ -344,7 +344,7 @@ test('a Documents save that failed is shown again when the window comes back', a
     const setVisibility = (state) =>
       page.evaluate((state) => {
         Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
-        document.dispatchEvent(new Event('visibilitychange'));
+        document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
       }, state);
     await setVisibility('hidden');
     await app.settle();
