@@ -30,8 +30,7 @@ std::vector<Step> Lifecycle::page_saving() {
 }
 
 std::vector<Step> Lifecycle::page_saved() {
-    if (phase_ != Phase::Closing ||
-        (stage_ != Stage::AwaitPage && stage_ != Stage::PageSaving)) {
+    if (phase_ != Phase::Closing || (stage_ != Stage::AwaitPage && stage_ != Stage::PageSaving)) {
         return {};
     }
     stage_ = Stage::Settling;
@@ -61,7 +60,7 @@ std::vector<Step> Lifecycle::blank_page_loaded() {
 
 std::vector<Step> Lifecycle::round_trip_done() {
     return phase_ == Phase::Closing && stage_ == Stage::Teardown ? finish(true)
-                                                                  : std::vector<Step>{};
+                                                                 : std::vector<Step>{};
 }
 
 std::vector<Step> Lifecycle::close_timed_out() {

@@ -6,9 +6,10 @@
 // when all of its writes are on their way ("saved"). Then the host waits for those writes: when
 // one failed, the window comes back and the page shows the failure, so the user can make room
 // and close again. Only once: when the writes fail again (a file that can never be written), the
-// second close goes through, and what did not land goes to the recovery folder. Otherwise the view leaves the page for an empty document (its pagehide
-// handlers run), one script round trip makes sure every message they sent has reached the host,
-// the write queue is drained, and the window goes, which ends the process.
+// second close goes through, and what did not land goes to the recovery folder. Otherwise the view
+// leaves the page for an empty document (its pagehide handlers run), one script round trip makes
+// sure every message they sent has reached the host, the write queue is drained, and the window
+// goes, which ends the process.
 //
 // Time limits: a page that says nothing within kCloseTimeLimit is taken for hung (or for hidden
 // already, so that it got no visibilitychange) and is torn down at once; a page that is busy
@@ -32,19 +33,19 @@ inline constexpr int kMaxPageRestarts = 3;
 
 // What the backend does for one step, in the order given.
 enum class Step {
-    DismissDialogs,       // answers an open confirm or prompt of the page as cancelled
+    DismissDialogs,  // answers an open confirm or prompt of the page as cancelled
     HideWindow,
-    ShowWindow,           // closing was called off: the window comes back
-    StartCloseTimer,      // kCloseTimeLimit, then close_timed_out()
-    StartSaveTimer,       // the close timer again, with kSaveTimeLimit
-    LoadBlankPage,        // the view loads kBlankPage
-    ScriptRoundTrip,      // evaluates a no-op script in the view; round_trip_done() when it returns
+    ShowWindow,       // closing was called off: the window comes back
+    StartCloseTimer,  // kCloseTimeLimit, then close_timed_out()
+    StartSaveTimer,   // the close timer again, with kSaveTimeLimit
+    LoadBlankPage,    // the view loads kBlankPage
+    ScriptRoundTrip,  // evaluates a no-op script in the view; round_trip_done() when it returns
     StopCloseTimer,
-    SettleWrites,         // waits for the queued writes, then writes_settled(all of them landed)
+    SettleWrites,  // waits for the queued writes, then writes_settled(all of them landed)
     DrainWrites,
-    DestroyWindow,        // the last window going ends the application
-    ReloadPage,           // the view loads the page again
-    GiveUp,               // the page cannot run: the application ends with the fatal message
+    DestroyWindow,  // the last window going ends the application
+    ReloadPage,     // the view loads the page again
+    GiveUp,         // the page cannot run: the application ends with the fatal message
 };
 
 class Lifecycle {

@@ -136,11 +136,10 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
                 (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
             });
         } else if (request->op == HostRequest::Op::KeepAside) {
-            store.keep_aside(std::move(request->name), std::move(request->dir),
-                             [shared](KeepAsideResult r) {
-                                 (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name),
-                                                      std::move(r.error)});
-                             });
+            store.keep_aside(
+                std::move(request->name), std::move(request->dir), [shared](KeepAsideResult r) {
+                    (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name), std::move(r.error)});
+                });
         } else if (request->op != HostRequest::Op::Write) {
             // The saving notices are the closing sequence's (HostCore); the store has no part.
             (*shared)(HostAnswer{true, false, {}, {}});

@@ -102,9 +102,11 @@ void HostCore::host_message(bool is_object, const MessageField& field, HostReply
         reply(HostAnswer{false, false, {}, e.what()});
         return;
     }
-    if (request && (request->op == HostRequest::Op::Saving || request->op == HostRequest::Op::Saved)) {
+    if (request &&
+        (request->op == HostRequest::Op::Saving || request->op == HostRequest::Op::Saved)) {
         reply(HostAnswer{true, false, {}, {}});
-        carry_out(request->op == HostRequest::Op::Saving ? life_.page_saving() : life_.page_saved());
+        carry_out(request->op == HostRequest::Op::Saving ? life_.page_saving()
+                                                         : life_.page_saved());
         return;
     }
     serve_host_request(*store_, std::move(request), std::move(reply));

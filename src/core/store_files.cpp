@@ -96,7 +96,8 @@ struct Job {
     enum class Kind { Read, Write, KeepAside, Clean } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
-    std::vector<StoreFiles::WriteDone> write_done;  // more than one when newer writes replaced older ones
+    std::vector<StoreFiles::WriteDone>
+        write_done;  // more than one when newer writes replaced older ones
     StoreFiles::ReadDone read_done;
     StoreFiles::KeepAsideDone keep_done;
 };

@@ -340,13 +340,11 @@ gboolean Host::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoi
     return FALSE;
 }
 
-gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
-                               gpointer) {
+gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
     // The engine's own menu offers Back, Forward, Stop and Reload, and Reload would start the
     // page over. The page's own menu for pictures and tables is page content and stays.
     return TRUE;
 }
-
 
 gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer self) {

@@ -215,8 +215,7 @@ class PosixFileLayer final : public FileLayer {
             if (errno == EEXIST) {
                 return FileOutcome{FileOutcome::Status::Exists, to.string() + " exists"};
             }
-            return FileOutcome{FileOutcome::Status::Failed,
-                               errno_text("cannot create", to, errno)};
+            return FileOutcome{FileOutcome::Status::Failed, errno_text("cannot create", to, errno)};
         }
         bool ok = ::fchmod(out.get(), st.st_mode & 07777) == 0 && write_all(out.get(), content) &&
                   ::fsync(out.get()) == 0;
@@ -286,14 +285,15 @@ class PosixFileLayer final : public FileLayer {
         Fd fd(-1);
         for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
             temp = temporary_name(target);
-            fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0666));
+            fd = Fd(
+                ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (fd.get() < 0 && errno != EEXIST) {
                 break;
             }
         }
         if (fd.get() < 0) {
-            return FileOutcome{FileOutcome::Status::Failed, errno_text("cannot create", temp, errno)};
+            return FileOutcome{FileOutcome::Status::Failed,
+                               errno_text("cannot create", temp, errno)};
         }
         // Keep the permissions the file had, or give those asked for.
         if (mode) {

@@ -37,10 +37,10 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        error = err == ERROR_SHARING_VIOLATION
-                    ? "Pellimo is already running for this user (it holds " +
-                          win::path_text(path) + ")"
-                    : "cannot lock " + win::path_text(path) + ": " + win::error_text(err);
+        error =
+            err == ERROR_SHARING_VIOLATION
+                ? "Pellimo is already running for this user (it holds " + win::path_text(path) + ")"
+                : "cannot lock " + win::path_text(path) + ": " + win::error_text(err);
         return nullptr;
     }
     return std::make_unique<WinInstanceLock>(file);

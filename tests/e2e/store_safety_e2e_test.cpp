@@ -113,7 +113,8 @@ std::string type_into_first_note(const std::string& text) {
 }  // namespace
 
 TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
-    const std::string notes = R"([{"id":"a","name":"Kept","title":"Kept","content":"<p>k</p>","updated":1}])";
+    const std::string notes =
+        R"([{"id":"a","name":"Kept","title":"Kept","content":"<p>k</p>","updated":1}])";
     fs::create_directories(world().documents);
 
     // A notes file saved as UTF-16, and a FIFO where the category file should be.
@@ -189,7 +190,8 @@ TEST(StoreSafety, AnEditMadeJustBeforeClosingALargeStoreIsSaved) {
     while (body.size() < 1024 * 1024) {
         body += paragraph;
     }
-    std::string store = R"([{"id":"first","name":"First","title":"First","content":"<p>a</p>","updated":1})";
+    std::string store =
+        R"([{"id":"first","name":"First","title":"First","content":"<p>a</p>","updated":1})";
     for (int i = 1; i < 50; ++i) {
         store += R"(,{"id":"n)" + std::to_string(i) + R"(","name":"N)" + std::to_string(i) +
                  R"(","title":"N)" + std::to_string(i) + R"(","content":")" + body +
@@ -218,14 +220,16 @@ TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
     } cases[] = {{"confirm('删除？')"}, {"prompt('名称', 'x')"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
-        const std::string words = std::string("before ") + (c.dialog[0] == 'c' ? "confirm" : "prompt");
-        auto typed = app.run(type_into_first_note(words) + " setTimeout(() => { window.__answer = " +
-                             c.dialog + "; }, 0);");
+        const std::string words =
+            std::string("before ") + (c.dialog[0] == 'c' ? "confirm" : "prompt");
+        auto typed = app.run(type_into_first_note(words) +
+                             " setTimeout(() => { window.__answer = " + c.dialog + "; }, 0);");
         ASSERT_TRUE(typed.ok) << typed.error;
         // Let the dialog come up; it blocks the page's script, the pending body save included.
         wait_until([] { return false; }, 0.5);
         app.close();
-        EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words), std::string::npos);
+        EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words),
+                  std::string::npos);
         start_ready(app);
     }
 }
@@ -279,16 +283,20 @@ TEST(StoreSafety, TextWithALoneSurrogateIsWrittenWholeWithAReplacementCharacter)
         const char* js_text;
         std::string on_disk;
     } cases[] = {
-        {"high surrogate", R"('["a\uD800b"]')", "[\"a\xEF\xBF\xBD" "b\"]"},
+        {"high surrogate", R"('["a\uD800b"]')",
+         "[\"a\xEF\xBF\xBD"
+         "b\"]"},
         {"low surrogate first", R"('\uDC00[]')", "\xEF\xBF\xBD[]"},
         {"a pair stays", R"('["\uD83D\uDE00"]')", "[\"\xF0\x9F\x98\x80\"]"},
         {"far into a long text", R"('x'.repeat(100000) + '\uD800' + 'end')",
-         std::string(100000, 'x') + "\xEF\xBF\xBD" "end"},
+         std::string(100000, 'x') + "\xEF\xBF\xBD"
+                                    "end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto r = app.run(std::string("await pellimoHost.writeTextFile('pellimo_categories.json', ") +
-                         c.js_text + ", pellimoHost.dirs.documents); return 0;");
+        auto r =
+            app.run(std::string("await pellimoHost.writeTextFile('pellimo_categories.json', ") +
+                    c.js_text + ", pellimoHost.dirs.documents); return 0;");
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(read_file(world().documents / "pellimo_categories.json"), c.on_disk);
     }
@@ -301,16 +309,17 @@ TEST(StoreSafety, ASecondInstanceWithoutASessionBusStopsWithTheFatalLine) {
         const char* argv[] = {PELLIMO_EXECUTABLE, nullptr};
         GPid pid = 0;
         GError* error = nullptr;
-        const gboolean ok = g_spawn_async_with_pipes(
-            nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-            nullptr, &pid, nullptr, nullptr, err_fd, &error);
+        const gboolean ok = g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                                     G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                                     &pid, nullptr, nullptr, err_fd, &error);
         EXPECT_TRUE(ok) << (error ? error->message : "");
         g_clear_error(&error);
         return pid;
     };
     auto exit_status = [](GPid pid, double seconds) -> int {
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -335,14 +344,16 @@ TEST(StoreSafety, ASecondInstanceWithoutASessionBusStopsWithTheFatalLine) {
     ASSERT_GT(first, 0);
     // The first instance holds the data folder once its window is up; it writes the Documents
     // files once its page has started.
-    ASSERT_TRUE(wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
+    ASSERT_TRUE(
+        wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
 
     const GPid second = spawn(&second_err);
     ASSERT_GT(second, 0);
     const int second_status = exit_status(second, 30);
     const std::string second_stderr = drain_fd(second_err);
     EXPECT_EQ(second_status, 1) << second_stderr;
-    EXPECT_EQ(second_stderr.rfind("pellimo: failed to run the application: ", 0), 0u) << second_stderr;
+    EXPECT_EQ(second_stderr.rfind("pellimo: failed to run the application: ", 0), 0u)
+        << second_stderr;
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(exit_status(first, 30), 0);

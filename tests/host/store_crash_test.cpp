@@ -105,10 +105,10 @@ TEST(StoreCrash, KilledWritersLeaveWholeFilesAndTheNextStartLeavesNoTemporaryFil
             EXPECT_TRUE(name == kData || name == kData + ".bak") << name;
         }
     }
-    std::printf("one write took %lld ms; %d of %d kills left a temporary file; the last whole "
-                "content was #%ld\n",
-                static_cast<long long>(one_write.count()), kills_leaving_temp_files, kKills,
-                newest_seen);
+    std::printf(
+        "one write took %lld ms; %d of %d kills left a temporary file; the last whole "
+        "content was #%ld\n",
+        static_cast<long long>(one_write.count()), kills_leaving_temp_files, kKills, newest_seen);
 
     // The next start clears what the killed runs left, without writing anything itself.
     {

@@ -170,8 +170,8 @@ TEST(StoreSafety, StartClearsTemporaryFilesOfEarlierRunsAndKeepsEverythingElse) 
     TempDir tmp;
     const fs::path docs = tmp.path();
     const std::vector<std::string> stale = {
-        "." + kData + ".tmp-4242-1",      "." + kData + ".bak.tmp-4242-2",
-        "." + kCategories + ".tmp-77-9",  "." + kData + ".tmp-Xk3p9Q",
+        "." + kData + ".tmp-4242-1",       "." + kData + ".bak.tmp-4242-2",
+        "." + kCategories + ".tmp-77-9",   "." + kData + ".tmp-Xk3p9Q",
         "." + kCategories + ".tmp-a1B2c3",
     };
     const std::vector<std::string> kept = {
