@@ -16,6 +16,8 @@ import {
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { deselectMedia } from './media-selection.js';
+import { storedBodyHTML } from './stored-body.js';
+import { cleanInto } from '../util/cleaner.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -37,16 +39,12 @@ export function isReadOnly() {
   return !editMode || inTrashView();
 }
 
-/** The body's markup without search marks; the live body keeps its highlights. */
+/**
+ * The body's markup as it is stored: without search marks and without the caret anchors the text
+ * no longer needs; the live body keeps both.
+ */
 export function cleanContentHTML() {
-  const body = els.body;
-  if (!body.querySelector('mark.search-hit')) return body.innerHTML;
-  const copy = /** @type {HTMLElement} */ (body.cloneNode(true));
-  for (const mark of Array.from(copy.querySelectorAll('mark.search-hit'))) {
-    mark.replaceWith(...Array.from(mark.childNodes));
-  }
-  copy.normalize();
-  return copy.innerHTML;
+  return storedBodyHTML(els.body);
 }
 
 /**
@@ -173,7 +171,9 @@ export function loadFile(id) {
   // The body is replaced, so no composition can still be running in it.
   bodyComposing = false;
   els.title.value = file.title || file.name || '';
-  els.body.innerHTML = file.content || '';
+  // A stored body may come from anywhere (another machine, an older version, a hand-edited
+  // file): it becomes DOM only through the cleaner.
+  cleanInto(els.body, file.content || '');
   opened = { id, content: file.content, shown: null };
   deselectMedia();
   updateWordCount();

@@ -79,6 +79,46 @@ export function targetSize(w, h) {
 }
 
 /**
+ * True when a drawn canvas has a pixel that is not fully opaque.
+ * @param {CanvasRenderingContext2D} ctx
+ * @param {number} w
+ * @param {number} h
+ */
+function hasTransparency(ctx, w, h) {
+  const data = ctx.getImageData(0, 0, w, h).data;
+  for (let i = 3; i < data.length; i += 4) if (data[i] < 255) return true;
+  return false;
+}
+
+/**
+ * A decoded picture scaled to its target size and encoded: PNG when `type` is "image/png", JPEG
+ * at 0.82 for any other type. With no type at all (a picture whose file type the page cannot
+ * know, such as one the engine pasted itself), PNG when it has transparent pixels, else JPEG.
+ * '' when the engine cannot encode it.
+ * @param {HTMLImageElement} img
+ * @param {string} type
+ */
+export function encodePicture(img, type) {
+  const [tw, th] = targetSize(img.naturalWidth, img.naturalHeight);
+  let out = '';
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = tw;
+    canvas.height = th;
+    const ctx = canvas.getContext('2d');
+    if (ctx) {
+      ctx.drawImage(img, 0, 0, tw, th);
+      const png = type ? type === 'image/png' : hasTransparency(ctx, tw, th);
+      out = png ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
+    }
+  } catch {
+    out = '';
+  }
+  // A canvas the engine cannot encode yields "data:," instead of a picture.
+  return out === 'data:,' ? '' : out;
+}
+
+/**
  * Scales a picture down and re-encodes it: PNG stays PNG, everything else becomes JPEG at 0.82.
  * Falls back to the unchanged file when it is not an image type, cannot be decoded or cannot be
  * encoded; an unreadable file shows "读取文件失败" and calls nothing.
@@ -92,27 +132,7 @@ export function compressImage(file, cb) {
   }
   readAsDataURL(file, (original) => {
     const img = new Image();
-    img.onload = () => {
-      const [tw, th] = targetSize(img.naturalWidth, img.naturalHeight);
-      let out = '';
-      try {
-        const canvas = document.createElement('canvas');
-        canvas.width = tw;
-        canvas.height = th;
-        const ctx = canvas.getContext('2d');
-        if (ctx) {
-          ctx.drawImage(img, 0, 0, tw, th);
-          out =
-            file.type === 'image/png'
-              ? canvas.toDataURL('image/png')
-              : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
-        }
-      } catch {
-        out = '';
-      }
-      // A canvas the engine cannot encode yields "data:," instead of a picture.
-      cb(out && out !== 'data:,' ? out : original);
-    };
+    img.onload = () => cb(encodePicture(img, file.type) || original);
     img.onerror = () => readAsDataURL(file, cb);
     img.src = original;
   });
@@ -208,16 +228,31 @@ function bringIntoView(node) {
 }
 
 /**
+ * Places the next picture at this range instead of the caret.
+ * @param {Range} range
+ */
+export function setInsertPoint(range) {
+  insertAtRange = range;
+}
+
+/**
+ * Inserts a picture block holding a data URL at the insertion point, framed and selected.
+ * @param {string} dataUrl
+ * @param {string} alt
+ */
+export function insertPicture(dataUrl, alt) {
+  const { wrap, inner } = buildMediaWrap('img');
+  inner.setAttribute('src', dataUrl);
+  inner.setAttribute('alt', alt);
+  insertNode(wrap);
+}
+
+/**
  * Compresses a picture file and inserts it at the insertion point.
  * @param {File} file
  */
 export function insertImage(file) {
-  compressImage(file, (dataUrl) => {
-    const { wrap, inner } = buildMediaWrap('img');
-    inner.setAttribute('src', dataUrl);
-    inner.setAttribute('alt', file.name || '图片');
-    insertNode(wrap);
-  });
+  compressImage(file, (dataUrl) => insertPicture(dataUrl, file.name || '图片'));
 }
 
 /** Sets up the insert button, the insert menu and its file chooser. */

@@ -1,21 +1,22 @@
 // Paste handling in the body: clipboard HTML holding a table and multi-line tab-separated text
-// become one cleaned table; every other paste is the engine's own. Also the body's focus and
+// become one cleaned table; pasted pictures become picture blocks; other clipboard HTML is
+// cleaned before it is inserted; plain text is the engine's own paste. Also the body's focus and
 // click handlers that keep the caret usable.
 import { els } from '../ui/elements.js';
 import { isReadOnly, scheduleSaveContent, updateWordCount } from './editing.js';
 import { saveSelection, savedRange, setSavedRange } from './saved-selection.js';
 import { ZWSP, inBody } from './body.js';
 import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
+import {
+  adoptEnginePictures,
+  blobPictures,
+  clipboardPictures,
+  insertPictures,
+} from './paste-pictures.js';
+import { cleanFragment, cleanMarkup } from '../util/cleaner.js';
 
-/** Elements dropped with their content from pasted HTML. */
-const DROPPED_ELEMENTS = 'script, iframe, object, embed, link, meta, style, base';
 /** A table start tag in clipboard HTML. */
 const TABLE_TAG = /<table[\s>]/i;
-/**
- * URL schemes that run script when followed. Engines ignore ASCII white space and control
- * characters inside a scheme, so those are taken out before the comparison.
- */
-const SCRIPT_URL = /^(?:javascript|vbscript):/i;
 
 /**
  * A clipboard item's text; one that cannot be read counts as empty.
@@ -27,31 +28,6 @@ function readClipboard(data, type) {
     return data.getData(type) || '';
   } catch {
     return '';
-  }
-}
-
-/**
- * True when an attribute value is a URL whose scheme runs script.
- * @param {string} value
- */
-function isScriptUrl(value) {
-  // eslint-disable-next-line no-control-regex
-  return SCRIPT_URL.test(value.replace(/[\u0000-\u0020]/g, ''));
-}
-
-/**
- * Removes what could run script from a parsed document: the elements that load or run code,
- * event-handler attributes and script URLs.
- * @param {Document} doc
- */
-export function cleanPastedDocument(doc) {
-  for (const node of Array.from(doc.querySelectorAll(DROPPED_ELEMENTS))) node.remove();
-  for (const node of Array.from(doc.querySelectorAll('*'))) {
-    for (const attr of Array.from(node.attributes)) {
-      if (attr.name.toLowerCase().startsWith('on') || isScriptUrl(attr.value)) {
-        node.removeAttribute(attr.name);
-      }
-    }
   }
 }
 
@@ -146,15 +122,26 @@ export function insertBlockNode(node) {
  * @param {string} html
  */
 export function insertTableHtml(html) {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  cleanPastedDocument(doc);
-  const table = doc.querySelector('table');
+  const table = cleanFragment(html).querySelector('table');
   if (!table) return;
   table.setAttribute('class', 'media-block');
   table.removeAttribute('width');
   table.removeAttribute('height');
   if (!table.getAttribute('style')) table.setAttribute('style', 'width:100%;');
-  insertBlockNode(document.adoptNode(table));
+  insertBlockNode(table);
+}
+
+/**
+ * Inserts clipboard HTML without a table at the caret, cleaned, through the engine's own
+ * insertion (so it merges with the text around it and can be undone as the engine's paste
+ * can). Its pictures with a blob: address follow it as picture blocks.
+ * @param {string} html
+ */
+export function insertCleanHtml(html) {
+  const pictures = blobPictures(html);
+  const clean = cleanMarkup(html);
+  if (clean) document.execCommand('insertHTML', false, clean);
+  insertPictures(pictures);
 }
 
 /**
@@ -181,7 +168,11 @@ export function insertTableFromTSV(text) {
   insertBlockNode(table);
 }
 
-/** @param {ClipboardEvent} e */
+/**
+ * The paste decision: a table in clipboard HTML, then tab-separated lines, then image files,
+ * then any other HTML (cleaned); plain text is the engine's own paste.
+ * @param {ClipboardEvent} e
+ */
 function onPaste(e) {
   if (isReadOnly()) {
     e.preventDefault();
@@ -199,6 +190,19 @@ function onPaste(e) {
   if (text.includes('\t') && text.includes('\n')) {
     e.preventDefault();
     insertTableFromTSV(text);
+    return;
+  }
+  const files = clipboardPictures(data);
+  if (files.length) {
+    e.preventDefault();
+    insertPictures(files.map((file) => ({ file })));
+    return;
+  }
+  if (html) {
+    // The engine's own paste keeps ids, styles and whatever else the source had; clipboard
+    // markup becomes DOM only through the cleaner.
+    e.preventDefault();
+    insertCleanHtml(html);
   }
 }
 
@@ -221,6 +225,7 @@ function onFocus() {
 export function initPaste() {
   const body = els.body;
   body.addEventListener('paste', onPaste);
+  body.addEventListener('input', () => adoptEnginePictures(body));
   body.addEventListener('focus', onFocus);
   body.addEventListener('click', saveSelection);
 }

@@ -5,11 +5,11 @@ import { flushSaveContent, loadFile } from '../editor/editing.js';
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { draftsFromContent, DEFAULT_IMPORT_NAME } from './convert.js';
-import { cleanDocumentBody, cleanFragment, decodeText } from './clean.js';
+import { cleanDocumentBody, cleanMarkup, decodeText } from '../util/cleaner.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
-const cleaners = { fragment: cleanFragment, documentBody: cleanDocumentBody, decodeText };
+const cleaners = { fragment: cleanMarkup, documentBody: cleanDocumentBody, decodeText };
 
 /**
  * The note records (without ids) that one file's text makes.

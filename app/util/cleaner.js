@@ -248,3 +248,15 @@ export function cleanFragment(html) {
   fragment.append(...Array.from(box.childNodes));
   return fragment;
 }
+
+/**
+ * Text with its character references decoded, as the HTML parser decodes the text of a `title`
+ * element: "&amp;" becomes "&", "&lt;b&gt;" the five characters "<b>"; no markup is made.
+ * @param {string} text
+ * @returns {string}
+ */
+export function decodeText(text) {
+  const box = setup().inert.createElement('title');
+  box.innerHTML = text;
+  return box.textContent ?? '';
+}

@@ -41,6 +41,11 @@ void HostCore::open_store(std::filesystem::path documents, std::filesystem::path
 
 void HostCore::window_opened() {
     carry_out(life_.opened());
+    order_page_load();
+}
+
+void HostCore::order_page_load() {
+    page_load_ = PageLoad::Ordered;
     load_uri(page_.page);
     announce_recovered_files();
 }
@@ -50,6 +55,9 @@ void HostCore::close_requested() {
 }
 
 void HostCore::load_finished(std::string_view uri) {
+    if (page_.is_page(uri)) {
+        page_load_ = PageLoad::NotOrdered;
+    }
     if (phase() == Phase::Running && page_.is_page(uri)) {
         page_loaded_ = true;
     } else if (phase() == Phase::Closing && uri == kBlankPage) {
@@ -85,7 +93,12 @@ void HostCore::page_process_ended() {
 NavigationVerdict HostCore::navigation_requested(std::string_view uri, NavigationKind kind,
                                                  bool new_window) {
     const NavigationVerdict verdict =
-        new_window ? decide_new_window(uri, kind) : decide_navigation(page_, phase(), uri, kind);
+        new_window ? decide_new_window(uri, kind)
+                   : decide_navigation(page_, phase(), uri, kind, page_load_);
+    // The host's own load of the page is let through once; the next one must be ordered again.
+    if (!new_window && verdict == NavigationVerdict::Allow && uri == page_.page) {
+        page_load_ = PageLoad::NotOrdered;
+    }
     if (verdict == NavigationVerdict::OpenInBrowser) {
         open_in_browser(uri);
     }
@@ -211,7 +224,7 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
                 break;
             case Step::ReloadPage:
                 page_loaded_ = false;
-                load_uri(page_.page);
+                order_page_load();
                 break;
         }
     }

@@ -103,10 +103,14 @@ class HostCore : public Application {
     void recover_failed_writes();
     // Tells the user of recovered files from an earlier run.
     void announce_recovered_files();
+    // Loads the page, and lets that one load of it through the navigation decision.
+    void order_page_load();
 
     PageAddress page_;
     Lifecycle life_;
     bool page_loaded_ = false;
+    // Set while a load of the page that the host asked for has not yet been let through.
+    PageLoad page_load_ = PageLoad::NotOrdered;
     std::string load_error_;
     std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<StoreFiles> store_;

@@ -29,10 +29,16 @@ NavigationVerdict elsewhere(std::string_view uri, NavigationKind kind) {
 }  // namespace
 
 NavigationVerdict decide_navigation(const PageAddress& page, Phase phase, std::string_view uri,
-                                    NavigationKind kind) {
-    // The page itself, and the empty document that closing loads; nothing else, so a dropped
-    // file or a link never replaces the page.
-    if (page.is_page(uri) || (phase == Phase::Closing && uri == kBlankPage)) {
+                                    NavigationKind kind, PageLoad page_load) {
+    // The page itself when the host loads it, a move to a fragment of it (which stays in the
+    // document), and the empty document that closing loads; nothing else, so a dropped file, a
+    // link or a reload never replaces the page.
+    if (page.is_page(uri)) {
+        const bool fragment_only = uri.size() > page.page.size();
+        return fragment_only || page_load == PageLoad::Ordered ? NavigationVerdict::Allow
+                                                               : NavigationVerdict::Refuse;
+    }
+    if (phase == Phase::Closing && uri == kBlankPage) {
         return NavigationVerdict::Allow;
     }
     // The page's exports are <a download> links to blob: URLs it made itself. Engines may

@@ -41,9 +41,15 @@ enum class NavigationVerdict {
 // The phase of the host's life a navigation arrives in (see closing.h).
 enum class Phase { Idle, Running, Closing, Finished };
 
+// Whether the host itself asked the view to load the page: at start-up, and again after the
+// page's web process ended. Any other load of the page is the page reloading itself (a script, a
+// refresh written into the document, a link to its own address), which is refused: a reload
+// would drop the note being typed and run the start-up again under the page's control.
+enum class PageLoad { NotOrdered, Ordered };
+
 // A navigation of the view's main frame.
 NavigationVerdict decide_navigation(const PageAddress& page, Phase phase, std::string_view uri,
-                                    NavigationKind kind);
+                                    NavigationKind kind, PageLoad page_load);
 
 // A request for a new window (target=_blank, window.open): there is never a second window.
 NavigationVerdict decide_new_window(std::string_view uri, NavigationKind kind);

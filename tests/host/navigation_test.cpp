@@ -8,6 +8,7 @@ namespace {
 using pellimo::core::NavigationKind;
 using pellimo::core::NavigationVerdict;
 using pellimo::core::PageAddress;
+using pellimo::core::PageLoad;
 using pellimo::core::Phase;
 
 const PageAddress kPage{"pellimo://app", "pellimo://app/index.html"};
@@ -15,15 +16,27 @@ const PageAddress kPage{"pellimo://app", "pellimo://app/index.html"};
 TEST(Navigation, MainFrameGoesOnlyToThePageTheBlankPageWhenClosingAndOwnDownloads) {
     constexpr auto Link = NavigationKind::LinkClicked;
     constexpr auto Other = NavigationKind::Other;
+    constexpr auto Ordered = PageLoad::Ordered;
+    constexpr auto Unasked = PageLoad::NotOrdered;
     struct {
         const char* uri;
         Phase phase;
         NavigationKind kind;
         NavigationVerdict expected;
+        PageLoad page_load = PageLoad::NotOrdered;
     } cases[] = {
-        {"pellimo://app/index.html", Phase::Running, Other, NavigationVerdict::Allow},
+        // The page loads when the host asks for it (start-up, after its web process ended) ...
+        {"pellimo://app/index.html", Phase::Running, Other, NavigationVerdict::Allow, Ordered},
+        {"pellimo://app/index.html", Phase::Idle, Other, NavigationVerdict::Allow, Ordered},
+        // ... and never reloads itself: by script, by a refresh, by a link to its own address.
+        {"pellimo://app/index.html", Phase::Running, Other, NavigationVerdict::Refuse, Unasked},
+        {"pellimo://app/index.html", Phase::Running, Link, NavigationVerdict::Refuse, Unasked},
+        {"pellimo://app/index.html", Phase::Closing, Other, NavigationVerdict::Refuse, Unasked},
+        // A move to a fragment stays in the document.
         {"pellimo://app/index.html#note-3", Phase::Running, Link, NavigationVerdict::Allow},
-        {"pellimo://app/index.html", Phase::Idle, Other, NavigationVerdict::Allow},
+        // Ordering the page's load opens no other address.
+        {"pellimo://app/other.html", Phase::Running, Other, NavigationVerdict::Refuse, Ordered},
+        {"https://example.org/", Phase::Running, Other, NavigationVerdict::Refuse, Ordered},
         {"pellimo://app/index.html?x=1", Phase::Running, Other, NavigationVerdict::Refuse},
         {"pellimo://app/index.htmlx", Phase::Running, Other, NavigationVerdict::Refuse},
         {"pellimo://app/other.html", Phase::Running, Link, NavigationVerdict::Refuse},
@@ -55,8 +68,10 @@ TEST(Navigation, MainFrameGoesOnlyToThePageTheBlankPageWhenClosingAndOwnDownload
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.uri << " in phase " << static_cast<int>(c.phase)
-                                        << (c.kind == Link ? " clicked" : ""));
-        EXPECT_EQ(pellimo::core::decide_navigation(kPage, c.phase, c.uri, c.kind), c.expected);
+                                        << (c.kind == Link ? " clicked" : "")
+                                        << (c.page_load == Ordered ? " ordered" : ""));
+        EXPECT_EQ(pellimo::core::decide_navigation(kPage, c.phase, c.uri, c.kind, c.page_load),
+                  c.expected);
     }
 }
 

@@ -263,8 +263,12 @@ test('Enter in a list item adds an empty item after it and does not split it', a
       await app.page.$$eval('#contentEditor ol ul > li', (ls) => ls.map((l) => l.textContent)),
       ['inner', '\u200B']
     );
-    // Saved at once, without waiting for the typing delay.
-    assert.equal(await storedContent(app, 'l'), await bodyHTML(app));
+    // Saved at once, without waiting for the typing delay; the anchor of the item typed into is
+    // not stored, those of the items still empty are.
+    assert.equal(
+      await storedContent(app, 'l'),
+      (await bodyHTML(app)).replace('<li>x\u200B</li>', '<li>x</li>')
+    );
   } finally {
     await app.close();
   }

@@ -97,6 +97,7 @@ const cases = [
       await app.page.keyboard.type('XY');
     },
     html: '<p>hello<span style="font-size: 30px;">\u200BXY</span> world</p>',
+    stored: '<p>hello<span style="font-size: 30px;">XY</span> world</p>',
     typed: true,
   },
   {
@@ -119,6 +120,8 @@ const cases = [
       await app.page.keyboard.type('XY');
     },
     html: '<p>hello<span style="font-size: 30px;">\u200BXY</span> world</p>',
+    // The caret anchor has done its work once text stands beside it: not stored.
+    stored: '<p>hello<span style="font-size: 30px;">XY</span> world</p>',
     typed: true,
   },
   {
@@ -248,7 +251,11 @@ test('formatting table: markup, kept selection, stored at once', async () => {
       if (c.slider) assert.equal(await app.page.inputValue('#fontSizeSlider'), c.slider, c.name);
       await app.page.evaluate(() => document.getElementById('contentEditor').blur());
       if (c.typed) await app.page.click(`#fileList .file-item[data-id="${id}"]`);
-      assert.equal(await storedContent(app, id), c.html ?? (await bodyHTML(app)), c.name);
+      assert.equal(
+        await storedContent(app, id),
+        c.stored ?? c.html ?? (await bodyHTML(app)),
+        c.name
+      );
     }
     assert.deepEqual(app.errors, []);
   } finally {

@@ -31,6 +31,7 @@ interface Window {
   h: any;
   clock: number;
   serialize: () => string;
+  __makePng: (w: number, h: number, name: string) => Promise<File>;
 }
 
 /** The undo history module, bundled into the history test's page. */

@@ -69,7 +69,10 @@ function interfaceState(watched) {
     const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
     state[id] = {
       shown: style.display !== 'none' && style.visibility === 'visible' && style.opacity !== '0',
-      rect: [r.x, r.y, r.width, r.height].map(Math.round).join(','),
+      // The bottom bar's right group moves with the width of the word count.
+      rect: ['searchToolBtn', 'wordCount'].includes(id)
+        ? 'moves'
+        : [r.x, r.y, r.width, r.height].map(Math.round).join(','),
       onTop: !!hit && (hit === el || el.contains(hit)),
     };
   }
@@ -117,6 +120,33 @@ async function baselineOf(app) {
   await open(app, PLAIN.id);
   return app.page.evaluate(interfaceState, WATCHED);
 }
+
+test('the Documents store at start-up: every hostile note opens harmless and exports harmless', async () => {
+  const notes = [
+    PLAIN,
+    ...CORPUS.map((e, i) => note(`h${i}`, { content: e.html, title: e.name, name: e.name })),
+  ];
+  const { app, watch } = await openWatched({ docs: { [DATA_FILE]: JSON.stringify(notes) } });
+  try {
+    const baseline = await baselineOf(app);
+    for (let i = 0; i < CORPUS.length; i++) {
+      await open(app, `h${i}`);
+      await assertHarmless(app, watch, baseline, `open ${CORPUS[i].name}`);
+    }
+    // Opening stores nothing; an edit stores the body as it was shown: cleaned.
+    const last = `h${CORPUS.length - 1}`;
+    await app.page.focus('#contentEditor');
+    await app.page.keyboard.press('End');
+    await app.page.keyboard.type('z');
+    await app.page.waitForTimeout(600);
+    await app.settle();
+    const edited = app.host.json(DATA_FILE).find((f) => f.id === last);
+    assert.match(edited.content, /z/);
+    assert.deepEqual(await app.page.evaluate(findOffences, edited.content), []);
+  } finally {
+    await app.close();
+  }
+});
 
 test('the single-note export of each hostile note is harmless in a browser of its own', async () => {
   const notes = CORPUS.map((e, i) =>
@@ -198,5 +228,66 @@ test('the single-note export of each hostile note is harmless in a browser of it
     }
   } finally {
     await context.close();
+  }
+});
+
+test('import of an HTML document and of a JSON backup: the notes arrive harmless', async () => {
+  const { app, watch } = await openWatched({ docs: { [DATA_FILE]: JSON.stringify([PLAIN]) } });
+  try {
+    const baseline = await baselineOf(app);
+    const all = CORPUS.map((e) => e.html).join('\n');
+    const htmlDoc = `<!DOCTYPE html><html><head><title>h</title>${all}</head><body>${all}</body></html>`;
+    const backup = JSON.stringify({
+      format: 'pellimo-backup',
+      files: CORPUS.map((e) => ({ title: e.name, content: e.html })),
+    });
+    await app.page.setInputFiles('#filePicker', [
+      { name: 'h.html', mimeType: 'text/html', buffer: Buffer.from(htmlDoc) },
+      { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from(backup) },
+    ]);
+    await app.page.waitForFunction(() =>
+      /成功导入/.test(document.getElementById('toast')?.textContent ?? '')
+    );
+    await app.settle();
+    const imported = app.host.json(DATA_FILE).filter((f) => f.id !== PLAIN.id);
+    assert.equal(imported.length, CORPUS.length + 1);
+    for (const f of imported) {
+      assert.deepEqual(await app.page.evaluate(findOffences, f.content), [], `imported ${f.title}`);
+    }
+    for (const f of imported) {
+      await open(app, f.id);
+      await assertHarmless(app, watch, baseline, `imported ${f.title}`);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test('paste of hostile HTML, alone and inside a table: the body stays harmless', async () => {
+  const { app, watch } = await openWatched({
+    docs: { [DATA_FILE]: JSON.stringify([PLAIN, note('target')]) },
+  });
+  try {
+    const baseline = await baselineOf(app);
+    await open(app, 'target');
+    for (const e of CORPUS) {
+      for (const html of [e.html, `<table><tr><td>${e.html}</td></tr></table>`]) {
+        await app.page.evaluate(() => {
+          const body = document.getElementById('contentEditor');
+          body.focus();
+          getSelection().selectAllChildren(body);
+          getSelection().collapseToEnd();
+        });
+        await paste(app, { 'text/html': html, 'text/plain': 'x' });
+        await assertHarmless(app, watch, baseline, `paste ${e.name}: ${html}`);
+      }
+    }
+    await app.restart();
+    await app.settle();
+    const stored = app.host.json(DATA_FILE).find((f) => f.id === 'target').content;
+    assert.deepEqual(await app.page.evaluate(findOffences, stored), []);
+    assert.ok(stored.includes('i-contentEditor'), 'the text of the pasted markup is kept');
+  } finally {
+    await app.close();
   }
 });

@@ -159,7 +159,11 @@ test('the block goes in at the caret, replaces a selection, and the caret waits 
     await page.click('#titleInput');
     await insertThroughMenu(page, file('c.png'));
     content = await storedContent(app, 'n1');
-    assert.match(content, new RegExp(`${BLOCK_RE('b.png').source}x${BLOCK_RE('c.png').source}$`));
+    // Stored, the anchor behind b.png has text beside it and is left out; c.png's stands alone.
+    assert.match(
+      content,
+      new RegExp(`${BLOCK_RE('b.png').source.replace(/\u200B$/, '')}x${BLOCK_RE('c.png').source}$`)
+    );
     assert.doesNotMatch(content, /style=/);
     assert.deepEqual(app.errors, []);
   } finally {

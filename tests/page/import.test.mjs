@@ -219,7 +219,11 @@ test('recognition: what each file makes', async (t) => {
 
 test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
   const cases = [
-    { name: 'onerror', html: '<img src="x" onerror="window.__pw=1">', keep: /<img src="x">/ },
+    {
+      name: 'onerror',
+      html: '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onerror="window.__pw=1">',
+      keep: /^<img src="data:image\/gif;base64,R0lGODlhAQABAAAAACw=">$/,
+    },
     {
       name: 'javascript: URLs in disguise',
       html:
@@ -230,14 +234,16 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
     {
       name: 'formaction and form action',
       html: '<form action="javascript:window.__pw=6"><button formaction="JAVASCRIPT:window.__pw=7">go</button></form>',
-      keep: /<button>go<\/button>/,
+      // Forms and their controls go; the text they held stays.
+      keep: /^go$/,
     },
     {
       name: 'svg with script and script links',
       html:
         '<svg><script>window.__pw=8</script><a xlink:href="javascript:window.__pw=9"><text y="9">t</text></a>' +
         '<a href=" javascript:window.__pw=10"><text>u</text></a><image href="x" onload="window.__pw=11"/></svg>',
-      keep: /<text y="9">t<\/text>/,
+      // SVG goes whole, with everything inside it.
+      keep: /^$/,
     },
     { name: 'script', html: '<script>window.__pw=12</script><p>p</p>', keep: /^<p>p<\/p>$/ },
     {
@@ -255,8 +261,9 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
     },
     {
       name: 'markup that the parser rebuilds on a second reading',
-      html: '<form><math><mtext></form><form><mglyph><style></math><img src="y" onerror="window.__pw=17">',
-      keep: /<img src="y">/,
+      html: '<form><math><mtext></form><form><mglyph><style></math><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" onerror="window.__pw=17">',
+      // The picture ends up inside MathML, which goes whole.
+      keep: /^$/,
     },
     {
       name: 'noscript, read as text where script runs',
@@ -264,11 +271,11 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
       keep: /^n$/,
     },
     {
-      name: 'styling and data images stay',
+      name: 'inline styling and data images stay; style elements go',
       html:
         '<style>p{color:red}</style><p style="color:blue" class="k">s</p>' +
         '<img src="data:image/png;base64,iVBORw0KGgo=" width="3"><a href="https://example.com/x">l</a>',
-      keep: /^<style>p\{color:red\}<\/style><p style="color:blue" class="k">s<\/p><img src="data:image\/png;base64,iVBORw0KGgo=" width="3"><a href="https:\/\/example.com\/x">l<\/a>$/,
+      keep: /^<p style="color:blue" class="k">s<\/p><img src="data:image\/png;base64,iVBORw0KGgo=" width="3"><a href="https:\/\/example.com\/x">l<\/a>$/,
     },
   ];
   const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(SEED) } });

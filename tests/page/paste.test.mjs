@@ -135,7 +135,8 @@ const cases = [
     tables: [
       {
         attrs: { class: 'media-block', style: 'width:100%;' },
-        rows: [['linksb']],
+        // An SVG goes with everything inside it.
+        rows: [['linkb']],
         childTags: ['tbody'],
         after: '\u200B',
       },
@@ -211,10 +212,15 @@ const cases = [
     tables: [],
   },
   {
-    name: 'rich text without a table: the engine pastes it',
-    items: { 'text/html': '<p>tables<b>x</b></p>', 'text/plain': 'tablesx' },
-    cancelled: false,
+    name: 'rich text without a table: cleaned, then inserted by the engine',
+    items: {
+      'text/html':
+        '<p id="wordCount" onclick="window.__pwned=11">tables<b>x</b></p><style>p{}</style>',
+      'text/plain': 'tablesx',
+    },
+    cancelled: true,
     tables: [],
+    body: '<p>beforetables<b>x</b> after</p>',
   },
   {
     name: '"<table" only inside a comment: nothing at all is pasted',
@@ -251,7 +257,8 @@ test('clipboard fixture table', async () => {
           c.name
         );
       } else {
-        assert.equal(await bodyHTML(app), '<p>before after</p>', c.name);
+        // A synthetic paste event carries out no engine paste: only what the page inserts shows.
+        assert.equal(await bodyHTML(app), c.body ?? '<p>before after</p>', c.name);
       }
       if (c.check) await c.check(app);
     }
@@ -282,11 +289,11 @@ test('after a pasted table the caret is behind its zero-width space; the save fo
     const table =
       '<table class="media-block" style="width:100%;"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>';
     assert.equal(await storedContent(app, 'a'), `<p>start</p>${table}\u200B`);
-    // Typing continues behind the table.
+    // Typing continues behind the table; the anchor has done its work and is not stored.
     await app.page.keyboard.type('next');
     await app.page.clock.runFor(400);
     const content = await storedContent(app, 'a');
-    assert.equal(content, `<p>start</p>${table}\u200Bnext`);
+    assert.equal(content, `<p>start</p>${table}next`);
     assert.equal(await app.page.textContent('#wordCount'), '共 13 字');
     // Read back, the body has the same shape; only the parser's implied tbody is new.
     await openNote(app, 'a');
