@@ -3,6 +3,8 @@
 // list's search keyword. It changes only through the functions below; each announces the change
 // to the subscribers, which redraw themselves.
 
+import { createAnnouncer } from '../util/announcer.js';
+
 /** View key of all notes outside the trash. */
 export const ALL_KEY = '__all__';
 /** View key of the trash. */
@@ -30,32 +32,11 @@ export let selectedIds = [];
 /** @type {string} */
 export let searchKeyword = '';
 
-/** @type {Set<(change: ViewChange) => void>} */
-const listeners = new Set();
+/** @type {import('../util/announcer.js').Announcer<ViewChange>} */
+const { subscribe, announce } = createAnnouncer();
 
-/**
- * Calls `listener` after every change of the view state, in subscription order.
- * @param {(change: ViewChange) => void} listener
- * @returns {() => void} ends the subscription
- */
-export function subscribeView(listener) {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-/** @param {ViewChange} change */
-function announce(change) {
-  for (const listener of Array.from(listeners)) {
-    try {
-      listener(change);
-    } catch (err) {
-      // One failing view must not keep the others from redrawing; the error still surfaces.
-      queueMicrotask(() => {
-        throw err;
-      });
-    }
-  }
-}
+/** Calls a listener after every change of the view state; returns the function that ends it. */
+export const subscribeView = subscribe;
 
 /** The one test for the trash view. */
 export function inTrashView() {

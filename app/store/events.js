@@ -1,6 +1,8 @@
 // The store's announcements. Every change to the notes or the categories is announced here after
 // it has been saved; views subscribe and redraw themselves. The store imports no view.
 
+import { createAnnouncer } from '../util/announcer.js';
+
 /**
  * What changed. `notes` carries the fields an update touched when it was an update of existing
  * notes (absent: notes were added, removed, reordered or replaced), and `ids` the notes it
@@ -10,32 +12,11 @@
  *           {kind: 'problem', message: string, ms?: number}} StoreChange
  */
 
-/** @type {Set<(change: StoreChange) => void>} */
-const listeners = new Set();
+/** @type {import('../util/announcer.js').Announcer<StoreChange>} */
+const announcer = createAnnouncer();
 
-/**
- * Calls `listener` after every change of the store, in subscription order.
- * @param {(change: StoreChange) => void} listener
- * @returns {() => void} ends the subscription
- */
-export function subscribe(listener) {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+/** Calls a listener after every change of the store; returns the function that ends it. */
+export const subscribe = announcer.subscribe;
 
-/**
- * Tells every subscriber about a change. A subscriber that throws does not keep the others from
- * hearing of it; its error is raised again afterwards, outside the store's call.
- * @param {StoreChange} change
- */
-export function announce(change) {
-  for (const listener of Array.from(listeners)) {
-    try {
-      listener(change);
-    } catch (err) {
-      queueMicrotask(() => {
-        throw err;
-      });
-    }
-  }
-}
+/** Tells every subscriber about a change of the store. */
+export const announce = announcer.announce;

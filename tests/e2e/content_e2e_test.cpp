@@ -68,12 +68,6 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-constexpr const char* kWaitReady = R"JS(
-  for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-    await new Promise((r) => setTimeout(r, 25));
-  return document.getElementById('app').dataset.ready === 'true';
-)JS";
-
 // Spins the main loop for `seconds`, so the engine can act on what it was shown.
 void let_run(double seconds) {
     wait_until([] { return false; }, seconds);
@@ -120,9 +114,7 @@ TEST(Content, HostileNotesFromTheDocumentsStoreStayInsideTheirNote) {
 
     AppSession app;
     app.start();
-    auto ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
-    ASSERT_EQ(ready.json, "true");
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::wait_ready(app));
     ASSERT_TRUE(app.run("window.__mark = 1; return 0;").ok);
 
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -158,9 +150,7 @@ TEST(Content, HostileNotesFromTheDocumentsStoreStayInsideTheirNote) {
 
 TEST(Content, TheHostRefusesAReloadOfThePage) {
     AppSession app;
-    app.start();
-    auto ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::start_ready(app));
     const char* reloads[] = {
         "location.reload();",
         "location.href = location.href;",
@@ -191,9 +181,7 @@ TEST(Content, TheHostRefusesAReloadOfThePage) {
 
 TEST(Content, APastedPictureBecomesAPictureBlockThatSurvivesARestart) {
     AppSession app;
-    app.start();
-    auto ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::start_ready(app));
     auto opened = app.run(R"JS(
       document.getElementById('newFileBtn').click();
       document.getElementById('contentEditor').focus();
@@ -231,8 +219,7 @@ TEST(Content, APastedPictureBecomesAPictureBlockThatSurvivesARestart) {
         << app.run(kPicture).json << " "
         << app.run("return document.getElementById('contentEditor').innerHTML.slice(0, 300);").json;
     app.restart();
-    ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::wait_ready(app));
     // opened.json is the note's id as a JSON string, quotes included: a CSS attribute value.
     ASSERT_TRUE(app.run("document.querySelector('#fileList .file-item[data-id=" + opened.json +
                         "]').click(); return 0;")

@@ -162,6 +162,22 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
+void wait_ready(AppSession& app, double timeout_seconds) {
+    const int rounds = static_cast<int>(timeout_seconds * 40);  // one round every 25 ms
+    auto ready = app.run("for (let i = 0; i < " + std::to_string(rounds) +
+                             " && document.getElementById('app').dataset.ready !== 'true'; i++)"
+                             "  await new Promise((r) => setTimeout(r, 25));"
+                             "return document.getElementById('app').dataset.ready === 'true';",
+                         timeout_seconds + 10);
+    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_EQ(ready.json, "true");
+}
+
+void start_ready(AppSession& app, double timeout_seconds) {
+    ASSERT_NO_FATAL_FAILURE(app.start());
+    ASSERT_NO_FATAL_FAILURE(wait_ready(app, timeout_seconds));
+}
+
 }  // namespace pellimo::e2e
 
 int main(int argc, char** argv) {

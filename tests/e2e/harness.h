@@ -61,4 +61,15 @@ class AppSession {
 
 std::string read_file(const std::filesystem::path& path);
 
+// Waits until the page has read its stores (the app root's `data-ready`), failing the test when
+// it has not within `timeout_seconds`.
+void wait_ready(AppSession& app, double timeout_seconds = 10);
+// start() then wait_ready().
+void start_ready(AppSession& app, double timeout_seconds = 10);
+
+// A page script: the names in the note list, top to bottom.
+inline constexpr const char* kListNamesScript = R"JS(
+  return [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent);
+)JS";
+
 }  // namespace pellimo::e2e

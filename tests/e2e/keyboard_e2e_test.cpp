@@ -11,17 +11,12 @@
 namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
 using pellimo::e2e::press;
+using pellimo::e2e::start_ready;
 using pellimo::e2e::type_text;
 using pellimo::e2e::wait_until;
 using pellimo::e2e::world;
 
 namespace {
-
-constexpr const char* kWaitReady = R"JS(
-  for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-    await new Promise((r) => setTimeout(r, 25));
-  return document.getElementById('app').dataset.ready === 'true';
-)JS";
 
 // The stored content of the open note, as the Documents file holds it.
 constexpr const char* kStoredOpen = R"JS(
@@ -31,13 +26,6 @@ constexpr const char* kStoredOpen = R"JS(
   const note = notes.find((n) => n.id === open?.dataset.id);
   return note ? note.content.replace(/\u200b/g, '') : null;
 )JS";
-
-void start_ready(AppSession& app) {
-    app.start();
-    auto ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
-    ASSERT_EQ(ready.json, "true");
-}
 
 // Runs a script and returns its JSON value, failing the test on an error.
 std::string js(AppSession& app, const std::string& body) {

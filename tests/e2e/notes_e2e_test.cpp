@@ -13,30 +13,10 @@
 namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
 using pellimo::e2e::read_file;
+using pellimo::e2e::start_ready;
 using pellimo::e2e::world;
 
-namespace {
-
-// Waits until the page has loaded its stores.
-constexpr const char* kWaitReady = R"JS(
-  for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-    await new Promise((r) => setTimeout(r, 25));
-  return document.getElementById('app').dataset.ready === 'true';
-)JS";
-
-// The names in the note list, top to bottom.
-constexpr const char* kListNames = R"JS(
-  return [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent);
-)JS";
-
-void start_ready(AppSession& app) {
-    app.start();
-    auto ready = app.run(kWaitReady);
-    ASSERT_TRUE(ready.ok) << ready.error;
-    ASSERT_EQ(ready.json, "true");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(Notes, FirstStartWritesBothStoresWithTheFirstRunNote) {
     AppSession app;
@@ -51,7 +31,7 @@ TEST(Notes, FirstStartWritesBothStoresWithTheFirstRunNote) {
     )JS");
     ASSERT_TRUE(data.ok) << data.error;
     EXPECT_EQ(data.json, R"([["新记事","","","string","number"]])");
-    auto names = app.run(kListNames);
+    auto names = app.run(pellimo::e2e::kListNamesScript);
     ASSERT_TRUE(names.ok) << names.error;
     EXPECT_EQ(names.json, R"(["新记事"])");
 }
@@ -86,7 +66,7 @@ TEST(Notes, ThreeNotesTypedAndQuitWithinTheSaveDelaySurviveARestart) {
     }
 
     start_ready(app);
-    auto names = app.run(kListNames);
+    auto names = app.run(pellimo::e2e::kListNamesScript);
     ASSERT_TRUE(names.ok) << names.error;
     // New notes go to the front; the first-run note stays last.
     EXPECT_EQ(names.json, R"(["Note 3","Note 2","Note 1","新记事"])");

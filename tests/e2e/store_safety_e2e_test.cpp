@@ -24,22 +24,13 @@
 namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
 using pellimo::e2e::read_file;
+using pellimo::e2e::start_ready;
 using pellimo::e2e::wait_until;
 using pellimo::e2e::world;
 
 namespace {
 
 constexpr const char* kDocsFailed = "保存到文档文件夹失败，请检查磁盘空间和权限";
-
-constexpr const char* kWaitReady = R"JS(
-  for (let i = 0; i < 2400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-    await new Promise((r) => setTimeout(r, 25));
-  return document.getElementById('app').dataset.ready === 'true';
-)JS";
-
-constexpr const char* kListNames = R"JS(
-  return [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent);
-)JS";
 
 // The toast's text while it shows, else null; waits a little for one to appear.
 constexpr const char* kToast = R"JS(
@@ -59,13 +50,6 @@ void close_twice_if_needed(AppSession& app) {
     if (!app.host().finished()) {
         app.close();
     }
-}
-
-void start_ready(AppSession& app) {
-    app.start();
-    auto ready = app.run(kWaitReady, 90);
-    ASSERT_TRUE(ready.ok) << ready.error;
-    ASSERT_EQ(ready.json, "true");
 }
 
 void spit(const fs::path& p, std::string_view bytes) {
@@ -122,7 +106,7 @@ TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
     ASSERT_EQ(::mkfifo((world().documents / "pellimo_categories.json").c_str(), 0600), 0);
     {
         AppSession app;
-        start_ready(app);
+        start_ready(app, 60);
         // The copy is made by the host's store, in the order of the page's requests.
         std::string kept;
         wait_until([&] {
@@ -161,8 +145,8 @@ TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
     fs::create_symlink("../Sync/notes.json", world().documents / "pellimo_data.json");
     {
         AppSession app;
-        start_ready(app);
-        auto names = app.run(kListNames);
+        start_ready(app, 60);
+        auto names = app.run(pellimo::e2e::kListNamesScript);
         ASSERT_TRUE(names.ok) << names.error;
         EXPECT_EQ(names.json, R"(["Kept"])");
         auto typed = app.run(type_into_first_note("through the link"));
@@ -202,7 +186,7 @@ TEST(StoreSafety, AnEditMadeJustBeforeClosingALargeStoreIsSaved) {
     spit(world().documents / "pellimo_categories.json", "[]");
 
     AppSession app;
-    start_ready(app);
+    start_ready(app, 60);
     auto typed = app.run(type_into_first_note("last words"), 60);
     ASSERT_TRUE(typed.ok) << typed.error;
     EXPECT_EQ(typed.json, "true");
@@ -214,7 +198,7 @@ TEST(StoreSafety, AnEditMadeJustBeforeClosingALargeStoreIsSaved) {
 
 TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
     AppSession app;
-    start_ready(app);
+    start_ready(app, 60);
     struct {
         const char* dialog;
     } cases[] = {{"confirm('删除？')"}, {"prompt('名称', 'x')"}};
@@ -230,7 +214,7 @@ TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
         app.close();
         EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words),
                   std::string::npos);
-        start_ready(app);
+        start_ready(app, 60);
     }
 }
 
@@ -247,7 +231,7 @@ TEST(StoreSafety, AWriteThatFailsWhileClosingKeepsTheWindowOpenUntilItSucceeds) 
         GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
     }
     AppSession app;
-    start_ready(app);
+    start_ready(app, 60);
     // Fill the file system but for a few bytes.
     const fs::path filler = world().documents / "filler";
     {
