@@ -1,7 +1,7 @@
 // The editing state: the open note's title and body fields, the 400 ms body save and its
 // flushes, read-only mode in the trash view, the stored form of the body, the word count and the
 // empty state; and the commands that open, create and delete notes from the editor's side.
-import { storesReady, flushHeldWrite } from '../store/persistence.js';
+import { storesReady, flushPendingWrites } from '../store/persistence.js';
 import { noteById, updateNote, createNote, deleteNotes } from '../store/operations.js';
 import { subscribe } from '../store/events.js';
 import {
@@ -167,7 +167,7 @@ export function loadFile(id) {
   if (!file) return;
   flushSaveContent();
   // A title typed just before goes to the Documents folder now, not after the switch.
-  flushHeldWrite();
+  flushPendingWrites();
   // The body is replaced, so no composition can still be running in it.
   bodyComposing = false;
   els.title.value = file.title || file.name || '';
@@ -257,14 +257,14 @@ export function initEditing() {
     updateWordCount();
     if (noteById(currentFileId)) scheduleSaveContent();
   });
-  // Hidden or left, the page stores the body and sends a title write held back for typing.
+  // Hidden or left, the page stores the body and sends what the Documents folder is still owed.
   // The host is told when this save starts and when all of its writes are on their way, so
   // that a closing host waits for a page that is busy saving a large store.
   const leave = () => {
     hostStorage.notifySaving(true);
     try {
       saveCurrentIfEditing();
-      flushHeldWrite();
+      flushPendingWrites();
     } finally {
       hostStorage.notifySaving(false);
     }

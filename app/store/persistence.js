@@ -170,17 +170,19 @@ export function saveFiles(how = {}) {
   }
   if (text !== undefined) storeNotesLocally(text);
   if (how.typing) {
-    if (heldWrite === null) heldWrite = setTimeout(flushHeldWrite, TYPING_WRITE_MS);
+    if (heldWrite === null) heldWrite = setTimeout(flushPendingWrites, TYPING_WRITE_MS);
     return;
   }
   persistExternal(text);
 }
 
-/** Carries out a held-back Documents write now; does nothing when none is held. */
-export function flushHeldWrite() {
-  if (heldWrite === null) return;
-  clearTimeout(heldWrite);
-  heldWrite = null;
+/**
+ * Carries out now what the Documents folder is still owed: a write held back for typing, or a
+ * rewrite of the files whose last write failed (room may have come back since, and a closing host
+ * keeps the window open until they are written). Does nothing when the folder is up to date.
+ */
+export function flushPendingWrites() {
+  if (heldWrite === null && failingDocuments.size === 0) return;
   persistExternal();
 }
 

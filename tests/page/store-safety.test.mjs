@@ -338,6 +338,8 @@ test('a Documents save that failed is shown again when the window comes back', a
     app.host.failWrites = true;
     await page.click('#fileList .file-item');
     await page.locator('#titleInput').pressSequentially('x');
+    // A title key's Documents write is held back briefly while typing goes on.
+    await page.waitForFunction(() => document.getElementById('toast')?.classList.contains('show'));
     await app.settle();
     assert.equal(await toastText(app), DOCS_FAILED);
     await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
@@ -360,6 +362,34 @@ test('a Documents save that failed is shown again when the window comes back', a
     await app.settle();
     await setVisibility('visible');
     assert.equal(await toastText(app), null);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a Documents save that failed is made again when the page is next hidden', async () => {
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+  });
+  try {
+    const { page } = app;
+    const hide = () =>
+      page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
+      });
+    app.host.failWrites = true;
+    await page.click('#fileList .file-item');
+    await page.fill('#titleInput', 'B');
+    await hide();
+    await app.settle();
+    assert.equal(app.host.json(DATA_FILE)[0].title, 'A');
+
+    // Room again, and no further edit: hiding the page (as closing does) writes the notes out.
+    app.host.failWrites = false;
+    await hide();
+    await app.settle();
+    assert.equal(app.host.json(DATA_FILE)[0].title, 'B');
   } finally {
     await app.close();
   }
