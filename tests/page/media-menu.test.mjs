@@ -177,6 +177,8 @@ test('删除 removes the block and the zero-width space that stands alone after 
       content: `<p>a</p>${picture('width: 200px; height: 150px;')}\u200Bmore<p>b</p>`,
       target: '#contentEditor span.media-block',
       want: '<p>a</p>\u200Bmore<p>b</p>',
+      // The live body keeps the anchor the caret may stand in; next to text, it is not stored.
+      stored: '<p>a</p>more<p>b</p>',
     },
     {
       name: 'table',
@@ -196,7 +198,7 @@ test('删除 removes the block and the zero-width space that stands alone after 
       await page.click('#mediaDeleteBtn');
       assert.equal(await menuCorner(page), null, c.name);
       assert.equal(await page.$eval('#contentEditor', (e) => e.innerHTML), c.want, c.name);
-      assert.equal(await storedContent(app, `n${i}`), c.want, c.name);
+      assert.equal(await storedContent(app, `n${i}`), c.stored ?? c.want, c.name);
     }
     assert.equal(await page.textContent('#wordCount'), '共 2 字');
     assert.deepEqual(app.errors, []);
