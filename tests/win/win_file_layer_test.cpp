@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "temp_folder.h"
+#include "../host/temp_dir.h"
 
 namespace fs = std::filesystem;
 using pellimo::FileOutcome;
-using pellimo::test::TempFolder;
+using pellimo::test::TempDir;
 using pellimo::win::RetryPolicy;
 using pellimo::win::WinFileLayer;
 
@@ -51,7 +51,7 @@ constexpr RetryPolicy kQuickRetries{6, std::chrono::milliseconds(20),
                                     std::chrono::milliseconds(100)};
 
 TEST(WinFileLayer, WritesAndReadsFilesWithWideNames) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files;
     const fs::path names[] = {L"pellimo_data.json", L"备份 数据.json", L"Ä ö ß.json"};
     for (const auto& name : names) {
@@ -69,7 +69,7 @@ TEST(WinFileLayer, WritesAndReadsFilesWithWideNames) {
 }
 
 TEST(WinFileLayer, ReplacesAnExistingFileWhole) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files;
     const auto path = tmp.path() / L"pellimo_data.json";
     spit(path, std::string(100000, 'x'));
@@ -79,7 +79,7 @@ TEST(WinFileLayer, ReplacesAnExistingFileWhole) {
 }
 
 TEST(WinFileLayer, ReportsMissingAndFailedReadsApart) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files;
     std::string out;
     const FileOutcome missing = files.read_file(tmp.path() / L"nothing.json", out);
@@ -92,7 +92,7 @@ TEST(WinFileLayer, ReportsMissingAndFailedReadsApart) {
 }
 
 TEST(WinFileLayer, WaitsForAFileHeldForAMoment) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files(kQuickRetries);
     const auto path = tmp.path() / L"pellimo_data.json";
     spit(path, "old");
@@ -110,7 +110,7 @@ TEST(WinFileLayer, WaitsForAFileHeldForAMoment) {
 }
 
 TEST(WinFileLayer, AFileThatStaysHeldFailsTheWriteAndKeepsTheOldContent) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files(kQuickRetries);
     const auto path = tmp.path() / L"pellimo_data.json";
     spit(path, "old");
@@ -128,7 +128,7 @@ TEST(WinFileLayer, AFileThatStaysHeldFailsTheWriteAndKeepsTheOldContent) {
 }
 
 TEST(WinFileLayer, BacksUpTheCurrentContent) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files;
     const auto path = tmp.path() / L"pellimo_data.json";
     const auto backup = tmp.path() / L"pellimo_data.json.bak";
@@ -141,7 +141,7 @@ TEST(WinFileLayer, BacksUpTheCurrentContent) {
 }
 
 TEST(WinFileLayer, MakesNestedFolders) {
-    TempFolder tmp;
+    TempDir tmp;
     WinFileLayer files;
     const auto dir = tmp.path() / L"文档" / L"深";
     ASSERT_TRUE(files.make_directories(dir).ok());
