@@ -3,11 +3,10 @@
 # wraps the same tree into a .deb whose library dependencies dpkg-shlibdeps computes.
 include(GNUInstallDirs)
 
-# The application id names the desktop entry, the metainfo component and the icon, so that
-# launchers find the icon and group the window under its entry. The window's X11 class is the
-# program name, which the host fixes to the executable's name.
-set(PELLIMO_APP_ID com.pellimo.app)
-set(PELLIMO_WM_CLASS pellimo)
+# The application id (PELLIMO_APP_ID, from src/core/app_identity.h) names the desktop entry, the
+# metainfo component and the icon, so that launchers find the icon and group the window under
+# its entry. The window's X11 class is the program name, which the host sets itself.
+set(PELLIMO_WM_CLASS ${PELLIMO_PROGRAM_NAME})
 
 install(TARGETS pellimo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)

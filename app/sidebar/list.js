@@ -74,6 +74,39 @@ function inView(file) {
   return (file.category || '') === view;
 }
 
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+/** @type {SVGSVGElement | null} */
+let fileIconTemplate = null;
+
+/**
+ * The row's document icon: a sheet with a folded corner and ruled lines, drawn rather than taken
+ * from an emoji font, which a bare system lacks. Built once, cloned for each row.
+ */
+function fileIcon() {
+  if (!fileIconTemplate) {
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('viewBox', '0 0 16 16');
+    svg.setAttribute('aria-hidden', 'true');
+    svg.setAttribute('stroke-linecap', 'round');
+    svg.setAttribute('stroke-linejoin', 'round');
+    /** @type {[string, Record<string, string>][]} */
+    const parts = [
+      ['M3.5 1.5h6l3 3v10h-9z', { fill: '#fff', stroke: '#8f8775' }],
+      ['M9.5 1.5v3h3', { fill: 'none', stroke: '#8f8775' }],
+      ['M5.5 7.5h5M5.5 9.75h5M5.5 12h3', { fill: 'none', stroke: '#b3ab98' }],
+    ];
+    for (const [d, attrs] of parts) {
+      const path = document.createElementNS(SVG_NS, 'path');
+      path.setAttribute('d', d);
+      for (const [k, v] of Object.entries(attrs)) path.setAttribute(k, v);
+      svg.append(path);
+    }
+    fileIconTemplate = svg;
+  }
+  return fileIconTemplate.cloneNode(true);
+}
+
 /** @param {string} cls @param {string} text */
 function block(cls, text) {
   const div = document.createElement('div');
@@ -109,7 +142,9 @@ function keptRow(id) {
     row.dataset.id = id;
     const name = document.createElement('span');
     name.className = 'file-name';
-    row.append(block('check-box', ''), block('file-icon', '\u{1F4C4}'), name);
+    const icon = block('file-icon', '');
+    icon.append(fileIcon());
+    row.append(block('check-box', ''), icon, name);
     bindRowGestures(row, id);
     kept = { row, name, shown: null, kw: null };
     keptRows.set(id, kept);

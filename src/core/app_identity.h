@@ -5,8 +5,12 @@
 
 namespace pellimo::core {
 
-// The application id: the single-instance key, the desktop file and the icon name.
-inline constexpr const char* kApplicationId = "com.pellimo.app.desktop";
+// The application id: the single-instance key, the desktop entry's and the metainfo's name and
+// the icon name. The build reads it (and kProgramName) from here for the installed files.
+inline constexpr const char* kApplicationId = "com.pellimo.app";
+// The executable's name, which is also the program name that the window's X11 class carries,
+// whatever name the program was started under; the desktop entry's StartupWMClass.
+inline constexpr const char* kProgramName = "pellimo";
 inline constexpr const char* kWindowTitle = "Pellimo";
 
 // The window's first size and the smallest it may become, in logical pixels.

@@ -9,6 +9,8 @@
 #include "gtk/downloads.h"
 #include "gtk/page_scheme.h"
 #include "gtk/rendering.h"
+#include "gtk/script_dialog.h"
+#include "gtk/window_state.h"
 
 namespace pellimo {
 
@@ -42,6 +44,9 @@ gboolean on_file_drop(GtkDropTarget*, const GValue*, double, double, gpointer) {
 
 Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
     register_resources();
+    // The window's X11 class is the program name; fixing it keeps it equal to the desktop
+    // entry's StartupWMClass whatever name the executable was started under.
+    g_set_prgname(core::kProgramName);
     if (!gtk_init_check()) {
         throw StartupError("cannot open a display");
     }
@@ -57,7 +62,8 @@ Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
 
 Host::~Host() {
     for (SignalConnection* c : {&activate_, &close_request_, &decide_policy_, &load_changed_,
-                                &load_failed_, &terminated_, &script_dialog_, &context_menu_}) {
+                                &load_failed_, &terminated_, &title_changed_,
+                                &script_dialog_requested_, &context_menu_}) {
         c->disconnect();
     }
     g_cancellable_cancel(cancellable_.get());
@@ -66,6 +72,7 @@ Host::~Host() {
             g_source_remove(*source);
         }
     }
+    script_dialog_.reset();
     downloads_.reset();
     bridge_.reset();
     if (window_ && !finished()) {
@@ -75,6 +82,16 @@ Host::~Host() {
 
 const std::filesystem::path& Host::download_folder() const {
     return download_folder_;
+}
+
+ScriptDialog* Host::script_dialog() const {
+    return script_dialog_ && script_dialog_->open() ? script_dialog_.get() : nullptr;
+}
+
+void Host::cancel_script_dialog() {
+    if (script_dialog_) {
+        script_dialog_->cancel();
+    }
 }
 
 int Host::run() {
@@ -163,6 +180,13 @@ void Host::open_window() {
     window_ = GRef<GtkWindow>::ref(GTK_WINDOW(gtk_application_window_new(app_.get())));
     gtk_window_set_title(window_.get(), core::kWindowTitle);
     gtk_window_set_default_size(window_.get(), core::kDefaultWidth, core::kDefaultHeight);
+    // The size and maximised state of the last run, unless the file is missing or broken.
+    if (const auto state = load_window_state(window_state_file())) {
+        gtk_window_set_default_size(window_.get(), state->width, state->height);
+        if (state->maximized) {
+            gtk_window_maximize(window_.get());
+        }
+    }
     gtk_window_set_resizable(window_.get(), TRUE);
     // The icon is in the embedded resources, which GtkApplication puts on the icon theme path.
     gtk_window_set_icon_name(window_.get(), kApplicationId);
@@ -198,7 +222,11 @@ void Host::open_window() {
     load_failed_ = SignalConnection(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
     terminated_ = SignalConnection(view_.get(), "web-process-terminated",
                                    G_CALLBACK(on_web_process_terminated), this);
-    script_dialog_ =
+    // The page names the open note in its title; the window shows it, or the application's name
+    // while the page has none.
+    title_changed_ =
+        SignalConnection(view_.get(), "notify::title", G_CALLBACK(on_title_changed), this);
+    script_dialog_requested_ =
         SignalConnection(view_.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
     context_menu_ =
         SignalConnection(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
@@ -220,11 +248,14 @@ gboolean Host::on_quit_signal(gpointer self) {
 // ---- Hooks --------------------------------------------------------------------------------
 
 void Host::hide_window() {
+    remember_window_state();
     // The view's page becomes hidden with the window (visibilitychange).
     gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
 }
 
 void Host::destroy_window() {
+    // A dialog never outlives the window it belongs to.
+    cancel_script_dialog();
     // The last window going ends the application's main loop.
     gtk_window_destroy(window_.get());
 }
@@ -281,16 +312,8 @@ void Host::log_warning(std::string_view message) {
 }
 
 void Host::dismiss_dialogs() {
-    if (!dialog_) {
-        return;
-    }
-    // Closing an answered dialog again does nothing, so this is safe whoever shows it.
-    if (webkit_script_dialog_get_dialog_type(dialog_.get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog_.get(), FALSE);
-    }
-    // A prompt closed without text answers null, as when cancelled.
-    webkit_script_dialog_close(dialog_.get());
-    dialog_ = {};
+    // A confirm answers false and a prompt null, as when the user cancels them.
+    cancel_script_dialog();
 }
 
 void Host::show_window() {
@@ -329,15 +352,32 @@ void Host::show_notice(std::string_view message) {
     gtk_window_present(GTK_WINDOW(notice));
 }
 
+void Host::remember_window_state() {
+    WindowState state;
+    // GtkWindow keeps its default size equal to the size the user gave it, except while it is
+    // maximised, when it keeps the size to return to.
+    gtk_window_get_default_size(window_.get(), &state.width, &state.height);
+    state.maximized = gtk_window_is_maximized(window_.get());
+    const auto file = window_state_file();
+    if (!save_window_state(file, state)) {
+        log_warning("cannot store the window size in " + file.string());
+    }
+}
+
 // ---- Events -------------------------------------------------------------------------------
 
+void Host::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto* h = static_cast<Host*>(self);
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(h->window_.get(), title && *title ? title : core::kWindowTitle);
+}
+
 gboolean Host::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-    // Only noted here, so closing can answer it; whoever shows dialogs still shows this one.
-    const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-        static_cast<Host*>(self)->dialog_ = GRef<WebKitScriptDialog>::ref(dialog);
-    }
-    return FALSE;
+    auto* h = static_cast<Host*>(self);
+    // The page waits for one answer at a time; a finished dialog is replaced here.
+    h->script_dialog_.reset();
+    h->script_dialog_ = std::make_unique<ScriptDialog>(h->window_.get(), dialog);
+    return TRUE;  // shown by us; the page's call returns when ScriptDialog answers it
 }
 
 gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {

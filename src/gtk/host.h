@@ -18,6 +18,7 @@ namespace pellimo::gtk {
 
 class Bridge;
 class Downloads;
+class ScriptDialog;
 
 class Host : public core::HostCore {
   public:
@@ -39,6 +40,12 @@ class Host : public core::HostCore {
     WebKitWebView* web_view() const { return view_.get(); }
     const std::filesystem::path& download_folder() const;
 
+    // The page's alert, confirm or prompt being shown, or null.
+    ScriptDialog* script_dialog() const;
+    // Answers an open alert, confirm or prompt as dismissed and closes it; nothing when none is
+    // open.
+    void cancel_script_dialog();
+
   protected:
     // ---- core::HostCore hooks ----
     void hide_window() override;
@@ -56,6 +63,7 @@ class Host : public core::HostCore {
 
   private:
     void open_window();
+    void remember_window_state();
     [[noreturn]] void fail_startup(const std::string& reason);
 
     static void on_activate(GApplication*, gpointer self);
@@ -68,6 +76,7 @@ class Host : public core::HostCore {
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
     static void on_round_trip(GObject*, GAsyncResult*, gpointer self);
+    static void on_title_changed(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                     gpointer self);
@@ -77,8 +86,6 @@ class Host : public core::HostCore {
     std::string startup_error_;
     std::filesystem::path documents_folder_;
     std::filesystem::path download_folder_;
-    // The page's last confirm or prompt dialog, answered as cancelled when closing starts.
-    GRef<WebKitScriptDialog> dialog_;
     GRef<GtkApplication> app_;
     GRef<WebKitWebContext> context_;
     GRef<WebKitNetworkSession> session_;
@@ -88,8 +95,9 @@ class Host : public core::HostCore {
     GRef<GCancellable> cancellable_;
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<Downloads> downloads_;
+    std::unique_ptr<ScriptDialog> script_dialog_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
-        terminated_, script_dialog_, context_menu_;
+        terminated_, title_changed_, script_dialog_requested_, context_menu_;
     guint close_timeout_ = 0;
     guint sigterm_ = 0, sigint_ = 0;
 };

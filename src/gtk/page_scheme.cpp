@@ -12,7 +12,8 @@ namespace pellimo::gtk {
 
 namespace {
 
-constexpr const char* kPageResource = "/com/pellimo/app/desktop/page/index.html";
+// Under the resource path of the application id (the build passes it).
+constexpr const char* kPageResource = PELLIMO_RESOURCE_PREFIX "/page/index.html";
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/app_identity.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
 
     GtkWindow* window = app.host().window();
     EXPECT_STREQ(gtk_window_get_title(window), "Pellimo");
-    EXPECT_STREQ(gtk_window_get_icon_name(window), "com.pellimo.app.desktop");
+    EXPECT_STREQ(gtk_window_get_icon_name(window), pellimo::core::kApplicationId);
     EXPECT_TRUE(gtk_window_get_resizable(window));
     int width = 0, height = 0;
     gtk_window_get_default_size(window, &width, &height);
@@ -60,13 +61,13 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
     // The icon comes from the embedded resources in every size.
     GtkIconTheme* theme =
         gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(window)));
-    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, "com.pellimo.app.desktop"));
+    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, pellimo::core::kApplicationId));
     for (int size : {16, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         auto icon = pellimo::gtk::GRef<GtkIconPaintable>::adopt(
-            gtk_icon_theme_lookup_icon(theme, "com.pellimo.app.desktop", nullptr, size, 1,
+            gtk_icon_theme_lookup_icon(theme, pellimo::core::kApplicationId, nullptr, size, 1,
                                        GTK_TEXT_DIR_NONE, static_cast<GtkIconLookupFlags>(0)));
-        EXPECT_STREQ(gtk_icon_paintable_get_icon_name(icon.get()), "com.pellimo.app.desktop");
+        EXPECT_STREQ(gtk_icon_paintable_get_icon_name(icon.get()), pellimo::core::kApplicationId);
     }
 
     // The window cannot be made smaller than 360 × 640: ask for less and see what it gets.
