@@ -61,9 +61,9 @@ Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
 }
 
 Host::~Host() {
-    for (SignalConnection* c : {&activate_, &close_request_, &decide_policy_, &load_changed_,
-                                &load_failed_, &terminated_, &title_changed_,
-                                &script_dialog_requested_, &context_menu_}) {
+    for (SignalConnection* c :
+         {&activate_, &close_request_, &decide_policy_, &load_changed_, &load_failed_, &terminated_,
+          &title_changed_, &script_dialog_requested_, &context_menu_}) {
         c->disconnect();
     }
     g_cancellable_cancel(cancellable_.get());

@@ -9,7 +9,7 @@
 namespace pellimo::gtk {
 
 struct WindowState {
-    int width = 0;   // the size when not maximised, in logical pixels
+    int width = 0;  // the size when not maximised, in logical pixels
     int height = 0;
     bool maximized = false;
 };

@@ -111,9 +111,8 @@ void on_pending_done(GObject* view, GAsyncResult* res, gpointer data) {
 }
 
 void start_script(AppSession& app, const std::string& body, PendingScript* out) {
-    webkit_web_view_call_async_javascript_function(app.host().web_view(), body.c_str(), -1,
-                                                   nullptr, nullptr, nullptr, nullptr,
-                                                   on_pending_done, out);
+    webkit_web_view_call_async_javascript_function(app.host().web_view(), body.c_str(), -1, nullptr,
+                                                   nullptr, nullptr, nullptr, on_pending_done, out);
 }
 
 void collect_widgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
@@ -291,8 +290,8 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
          cancelled_by_host, "false"},
         {"prompt with a default, Enter", "return prompt('请输入分类名称', '工作')",
          "请输入分类名称", true, "工作", two, enter, "\"工作\""},
-        {"prompt, typed, Enter", "return prompt('请输入分类名称')", "请输入分类名称", true, "",
-         two, type_then_enter, "\"读书笔记\""},
+        {"prompt, typed, Enter", "return prompt('请输入分类名称')", "请输入分类名称", true, "", two,
+         type_then_enter, "\"读书笔记\""},
         {"prompt, Escape", "return prompt('请输入分类名称', '工作')", "请输入分类名称", true,
          "工作", two, escape, "null"},
         {"alert, Enter", "alert('已导出'); return 'after'", "已导出", false, "", one, enter,
