@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
-import { note, docsOf, rowSel } from './helpers/rows.mjs';
+import { note, docsOf } from './helpers/fixtures.mjs';
+import { rowSel } from './helpers/rows.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
