@@ -203,7 +203,7 @@ void bring_forward(HWND window) {
 
 SingleInstance::SingleInstance() {
     // Local\ keeps instances of different users (fast user switching) apart.
-    mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\com.pellimo.app.desktop");
+    mutex_ = CreateMutexW(nullptr, FALSE, L"Local\\com.pellimo.app");
     first_ = !(mutex_ && GetLastError() == ERROR_ALREADY_EXISTS);
 }
 

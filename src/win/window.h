@@ -7,7 +7,7 @@
 namespace pellimo::win {
 
 // The window's class name doubles as the key a second start looks for.
-inline constexpr wchar_t kWindowClass[] = L"com.pellimo.app.desktop";
+inline constexpr wchar_t kWindowClass[] = L"com.pellimo.app";
 // Posted to the window when work from another thread waits for the window's thread.
 inline constexpr UINT kWakeMessage = WM_APP + 1;
 
