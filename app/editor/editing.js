@@ -176,12 +176,14 @@ export function loadFile(id) {
   cleanInto(els.body, file.content || '');
   opened = { id, content: file.content, shown: null };
   deselectMedia();
-  updateWordCount();
   // The views follow the open note: the list marks its row, the find panel drops its marks, the
   // category button and the trash countdown show the note's, a narrow window's drawer closes.
   setOpenNote(id);
   setEditMode();
   updateEmptyState();
+  // Counted once the editor is shown: WebKit gives an element that is not rendered (the editor
+  // in the empty state) an empty innerText.
+  updateWordCount();
 }
 
 /** Closes the open note; the editor shows its empty state. */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,4 +149,19 @@ TEST(Notes, ExportedNotesLandInTheDownloadFolderWithoutOverwriting) {
         EXPECT_NE(backup.find("\"count\": 2"), std::string::npos) << backup;
     }
     EXPECT_EQ(backups, 1);
+}
+
+TEST(Notes, TheFirstNoteOpenedAfterStartShowsItsWordCount) {
+    // The editor is hidden in the empty state; the count must not be taken from it while hidden.
+    fs::create_directories(world().documents);
+    std::ofstream(world().documents / "pellimo_data.json", std::ios::binary)
+        << R"([{"id":"a","name":"A","title":"A","content":"<p>第 2 条内容 hello</p>","updated":1}])";
+    AppSession app;
+    start_ready(app);
+    auto count = app.run(R"JS(
+      document.querySelector('#fileList .file-item[data-id="a"]').click();
+      return document.getElementById('wordCount').textContent;
+    )JS");
+    ASSERT_TRUE(count.ok) << count.error;
+    EXPECT_EQ(count.json, R"("共 10 字")");
 }
