@@ -11,6 +11,11 @@ interface PellimoHost {
   notifySaving?(): Promise<void>;
   /** Every write of that save has been started. */
   notifySaved?(): Promise<void>;
+  /**
+   * How the download started from `url` ended: the name it was saved under and its folder;
+   * rejects when it failed. Ask before the download starts.
+   */
+  watchDownload?(url: string): Promise<{ readonly name: string; readonly folder: string }>;
 }
 
 interface HostStorage {

@@ -127,3 +127,11 @@ export function exportedMessage(n, filename, where) {
   const count = n === 1 ? '' : n + ' 条记事';
   return '已导出' + count + '：' + filename + '\n保存位置：' + where;
 }
+
+/**
+ * The message of an export whose file could not be saved.
+ * @param {string} filename
+ */
+export function exportFailedMessage(filename) {
+  return '导出失败：' + filename + ' 未能保存到下载文件夹\n请检查该文件夹后重试';
+}

@@ -11,6 +11,7 @@ import {
   buildHtmlDoc,
   safeName,
   exportedMessage,
+  exportFailedMessage,
   BACKUP_MIME,
   HTML_MIME,
 } from './backup.js';
@@ -20,10 +21,13 @@ import {
 /** How long a download's object URL and anchor are kept before they are released. */
 export const DOWNLOAD_RELEASE_MS = 60000;
 
-/** Location tags that saveFile reports, and the text the message shows for each. */
-const LOCATION_TEXT = {
-  browser: '浏览器默认下载目录（通常是「下载」）',
-};
+/** Where a download goes when the host cannot tell: the engine's own download folder. */
+const BROWSER_LOCATION = '浏览器默认下载目录（通常是「下载」）';
+
+/**
+ * How a save ended: saved under `name` in `where`, or failed.
+ * @typedef {{ ok: true, name: string, where: string } | { ok: false }} SaveOutcome
+ */
 
 /**
  * The backup object of the notes whose id is in `ids`, in list order.
@@ -37,13 +41,18 @@ export function buildPayload(ids) {
 /**
  * Hands a file to the engine's download facility through a hidden `<a download>` with a Blob
  * URL. The URL is revoked only after DOWNLOAD_RELEASE_MS: revoking it at once can cut the
- * download of a large file short.
+ * download of a large file short. `watch`, when given, is called with the URL before the
+ * download starts, so that the host is asked about it before it can end; its result is returned.
+ * @template T
  * @param {string} filename
  * @param {string} content
  * @param {string} mime
+ * @param {(url: string) => T} [watch]
+ * @returns {T | undefined}
  */
-export function saveViaBlob(filename, content, mime) {
+export function saveViaBlob(filename, content, mime, watch) {
   const url = URL.createObjectURL(new Blob([content], { type: mime }));
+  const watched = watch ? watch(url) : undefined;
   const a = document.createElement('a');
   a.href = url;
   a.download = filename;
@@ -54,19 +63,39 @@ export function saveViaBlob(filename, content, mime) {
     a.remove();
     URL.revokeObjectURL(url);
   }, DOWNLOAD_RELEASE_MS);
+  return watched;
 }
 
 /**
- * Saves a file and reports the outcome. The download hand-off cannot observe a failure, so
- * this always reports success with the location tag of a plain download.
+ * Saves a file and reports how the save ended. A host that tells how downloads end
+ * (`pellimoHost.watchDownload`) gives the name the file was saved under (another than
+ * `filename` when that was taken) and its folder, or the failure. Without one, the hand-off
+ * cannot observe the outcome, so it is reported as saved under `filename` in the engine's
+ * download folder.
  * @param {string} filename
  * @param {string} content
  * @param {string} mime
- * @param {(ok: boolean, where: keyof typeof LOCATION_TEXT) => void} onDone
+ * @param {(outcome: SaveOutcome) => void} onDone
  */
 export function saveFile(filename, content, mime, onDone) {
-  saveViaBlob(filename, content, mime);
-  onDone(true, 'browser');
+  const host = window.pellimoHost;
+  if (!host || typeof host.watchDownload !== 'function') {
+    saveViaBlob(filename, content, mime);
+    onDone({ ok: true, name: filename, where: BROWSER_LOCATION });
+    return;
+  }
+  const reporting = host;
+  const ended = /** @type {Promise<{ name: string, folder: string }>} */ (
+    saveViaBlob(filename, content, mime, (url) => reporting.watchDownload?.(url))
+  );
+  ended.then(
+    (saved) =>
+      onDone({ ok: true, name: saved.name || filename, where: saved.folder || BROWSER_LOCATION }),
+    (err) => {
+      console.warn('导出失败', filename, err);
+      onDone({ ok: false });
+    }
+  );
 }
 
 /**
@@ -103,9 +132,10 @@ export function exportFiles(ids) {
     content = encodeBackup(payload);
     mime = BACKUP_MIME;
   }
-  saveFile(filename, content, mime, (ok, where) => {
-    if (ok) toast(exportedMessage(n, filename, LOCATION_TEXT[where]), 5000);
-    else toast('导出失败，请重试', 3000);
+  const wanted = filename;
+  saveFile(filename, content, mime, (outcome) => {
+    if (outcome.ok) toast(exportedMessage(n, outcome.name, outcome.where), 5000);
+    else toast(exportFailedMessage(wanted), 5000);
   });
   endSelection();
 }

@@ -36,7 +36,7 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
       send({ op: 'write', name, text: wellFormed(text), dir }).then(() => undefined),
     keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
     notifySaving: () => send({ op: 'saving' }).then(() => undefined),
-    notifySaved: () => send({ op: 'saved' }).then(() => undefined),
+    notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@
     dirs: Object.freeze({ documents: @DOCUMENTS@ }),
   });
   Object.defineProperty(window, 'pellimoHost', { value: host, enumerable: true });
@@ -48,10 +48,20 @@ void replace_marker(std::string& text, std::string_view marker, std::string_view
     text.replace(at, marker.size(), with);
 }
 
+// The answer is the saved name, a line feed and the folder; a saved name has no line feed.
+constexpr std::string_view kWatchDownload = R"JS(
+    watchDownload: (url) =>
+      send({ op: 'download', url }).then((answer) => {
+        const text = String(answer);
+        const cut = text.indexOf('\n');
+        return Object.freeze({ name: text.slice(0, cut), folder: text.slice(cut + 1) });
+      }),)JS";
+
 }  // namespace
 
-std::string contract_script(std::string_view transport) {
+std::string contract_script(std::string_view transport, bool reports_downloads) {
     std::string script(kContractTemplate);
+    replace_marker(script, "@DOWNLOADS@", reports_downloads ? kWatchDownload : "");
     // The selector is a plain identifier; quoting it is all JavaScript needs.
     replace_marker(script, "@DOCUMENTS@", "'" + std::string(kDocumentsSelector) + "'");
     replace_marker(script, "@TRANSPORT@", transport);
@@ -70,6 +80,15 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
     HostRequest request;
     if (*op == "saving" || *op == "saved") {
         request.op = *op == "saving" ? HostRequest::Op::Saving : HostRequest::Op::Saved;
+        return request;
+    }
+    if (*op == "download") {
+        auto url = field("url");
+        if (!url) {
+            return std::nullopt;
+        }
+        request.op = HostRequest::Op::Download;
+        request.name = std::move(*url);
         return request;
     }
     auto name = field("name");
@@ -140,6 +159,9 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
                 std::move(request->name), std::move(request->dir), [shared](KeepAsideResult r) {
                     (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name), std::move(r.error)});
                 });
+        } else if (request->op == HostRequest::Op::Download) {
+            // Downloads are the backend's (HostCore); the store knows none.
+            (*shared)(HostAnswer{false, false, {}, "pellimoHost: downloads are not reported"});
         } else if (request->op != HostRequest::Op::Write) {
             // The saving notices are the closing sequence's (HostCore); the store has no part.
             (*shared)(HostAnswer{true, false, {}, {}});

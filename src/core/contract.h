@@ -17,12 +17,17 @@ namespace pellimo::core {
 //     const post = (message) => Promise;
 // sending one request object (all of its values strings) to the host and settling with the
 // host's answer. The script checks the arguments, posts, and turns every rejection into an Error.
-std::string contract_script(std::string_view transport);
+// With `reports_downloads` (a backend that tells how each download ended) it also defines
+// `watchDownload(url)`: a Promise of {name, folder} of the file that the download started from
+// `url` was saved as, rejected with an Error when the download failed. Without it the member is
+// absent and the page keeps to what it can do without.
+std::string contract_script(std::string_view transport, bool reports_downloads = false);
 
 // One request of the page, checked for shape.
 struct HostRequest {
     // Saving and Saved are the page's notices around the save it makes when it is hidden.
-    enum class Op { Read, Write, KeepAside, Saving, Saved };
+    // Download asks how the download started from `name` (its address) ended.
+    enum class Op { Read, Write, KeepAside, Saving, Saved, Download };
     Op op = Op::Read;
     std::string name;
     std::string dir;
@@ -43,8 +48,8 @@ using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view ke
 
 // The request in a posted message, or nothing when the message is not an object or its fields
 // are missing or of the wrong type: {op: 'read', name, dir}, {op: 'write', name, text, dir},
-// {op: 'keepAside', name, dir}, {op: 'saving'} or {op: 'saved'}. With `text`, a write's text is
-// taken through it (into `body`) instead of through `field`.
+// {op: 'keepAside', name, dir}, {op: 'download', url}, {op: 'saving'} or {op: 'saved'}. With
+// `text`, a write's text is taken through it (into `body`) instead of through `field`.
 std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
                                               const MessageText* text = nullptr);
 

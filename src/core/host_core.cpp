@@ -122,7 +122,15 @@ void HostCore::host_message(bool is_object, const MessageField& field, HostReply
                                                          : life_.page_saved());
         return;
     }
+    if (request && request->op == HostRequest::Op::Download) {
+        download_outcomes_.watch(std::move(request->name), std::move(reply));
+        return;
+    }
     serve_host_request(*store_, std::move(request), std::move(reply));
+}
+
+void HostCore::download_ended(std::string_view address, DownloadOutcome outcome) {
+    download_outcomes_.ended(address, std::move(outcome));
 }
 
 bool HostCore::writes_landed(std::chrono::seconds limit) {

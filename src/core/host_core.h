@@ -13,6 +13,7 @@
 #include "application.h"
 #include "core/closing.h"
 #include "core/contract.h"
+#include "core/download_outcomes.h"
 #include "core/instance_lock.h"
 #include "core/navigation.h"
 #include "core/store_files.h"
@@ -73,6 +74,9 @@ class HostCore : public Application {
     // thread. Call it on the thread that reports the other events.
     void host_message(bool is_object, const MessageField& field, HostReply reply,
                       const MessageText* text = nullptr);
+    // A download ended; `address` is the URL it was started from. The page learns of it through
+    // watchDownload (a backend that reports this passes reports_downloads to contract_script).
+    void download_ended(std::string_view address, DownloadOutcome outcome);
 
     // ---- Hooks: the platform calls the core asks for ---------------------------------------
     virtual void hide_window() = 0;
@@ -114,6 +118,7 @@ class HostCore : public Application {
     std::string load_error_;
     std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<StoreFiles> store_;
+    DownloadOutcomes download_outcomes_;
     std::filesystem::path data_folder_;
     int exit_status_ = 0;
 };

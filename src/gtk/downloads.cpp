@@ -8,12 +8,16 @@ namespace pellimo::gtk {
 
 struct Downloads::Active {
     GRef<WebKitDownload> download;
+    std::string address;
     std::filesystem::path destination;
+    bool failed_already = false;
+    std::string error;
     SignalConnection decide, finished, failed;
 };
 
-Downloads::Downloads(WebKitNetworkSession* session, std::filesystem::path folder)
+Downloads::Downloads(WebKitNetworkSession* session, std::filesystem::path folder, Ended ended)
     : folder_(std::move(folder)),
+      ended_(std::move(ended)),
       started_(session, "download-started", G_CALLBACK(on_download_started), this) {}
 
 Downloads::~Downloads() = default;
@@ -23,6 +27,10 @@ void Downloads::on_download_started(WebKitNetworkSession*, WebKitDownload* downl
     auto* d = static_cast<Downloads*>(self);
     auto active = std::make_unique<Active>();
     active->download = GRef<WebKitDownload>::ref(download);
+    if (WebKitURIRequest* request = webkit_download_get_request(download)) {
+        const char* uri = webkit_uri_request_get_uri(request);
+        active->address = uri ? uri : "";
+    }
     active->decide =
         SignalConnection(download, "decide-destination", G_CALLBACK(on_decide_destination), d);
     active->finished = SignalConnection(download, "finished", G_CALLBACK(on_download_ended), d);
@@ -71,13 +79,26 @@ void Downloads::on_download_ended(WebKitDownload* download, gpointer self) {
     }
     Active* ended = found->second.release();
     active.erase(found);
+    core::DownloadOutcome outcome;
+    if (ended->failed_already || ended->destination.empty()) {
+        outcome.error = ended->error.empty() ? "the download was not saved" : ended->error;
+    } else {
+        outcome.ok = true;
+        outcome.file = ended->destination;
+    }
+    static_cast<Downloads*>(self)->ended_(ended->address, std::move(outcome));
     g_idle_add_full(
         G_PRIORITY_DEFAULT, [](gpointer) { return G_SOURCE_REMOVE; }, ended,
         [](gpointer p) { delete static_cast<Active*>(p); });
 }
 
-void Downloads::on_download_failed(WebKitDownload*, GError* error, gpointer) {
+void Downloads::on_download_failed(WebKitDownload* download, GError* error, gpointer self) {
     g_warning("download failed: %s", error ? error->message : "unknown error");
+    auto& active = static_cast<Downloads*>(self)->active_;
+    if (auto found = active.find(download); found != active.end()) {
+        found->second->failed_already = true;
+        found->second->error = error ? error->message : "unknown error";
+    }
 }
 
 }  // namespace pellimo::gtk

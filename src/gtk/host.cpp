@@ -157,7 +157,11 @@ void Host::open_window() {
                                core::HostReply reply, const core::MessageText& text) {
             host_message(is_object, field, std::move(reply), &text);
         });
-    downloads_ = std::make_unique<Downloads>(session_.get(), download_folder_);
+    downloads_ = std::make_unique<Downloads>(
+        session_.get(), download_folder_,
+        [this](std::string_view address, core::DownloadOutcome outcome) {
+            download_ended(address, std::move(outcome));
+        });
 
     auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);

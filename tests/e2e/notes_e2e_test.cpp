@@ -165,3 +165,53 @@ TEST(Notes, TheFirstNoteOpenedAfterStartShowsItsWordCount) {
     ASSERT_TRUE(count.ok) << count.error;
     EXPECT_EQ(count.json, R"("共 10 字")");
 }
+
+// The export's message tells what the host did with the file: the name it was saved under
+// (numbered when the name was taken), or that it could not be saved.
+TEST(Notes, ExportMessageNamesTheSavedFileOrTheFailure) {
+    AppSession app;
+    start_ready(app);
+    fs::create_directories(world().downloads);
+    std::ofstream(world().downloads / "Trip plan.html") << "already here";
+    auto made = app.run(R"JS(
+      const title = document.getElementById('titleInput');
+      document.getElementById('newFileBtn').click();
+      title.value = 'Trip plan';
+      title.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+      return typeof pellimoHost.watchDownload;
+    )JS");
+    ASSERT_TRUE(made.ok) << made.error;
+    ASSERT_EQ(made.json, "\"function\"");
+    // Exports the open note and waits for the export's message.
+    auto export_message = [&app] {
+        return app.run(R"JS(
+          const toast = document.getElementById('toast');
+          toast.textContent = '';
+          const id = JSON.parse(localStorage.getItem('pellimo_files_v4'))[0].id;
+          pellimoExport.exportFiles([id]);
+          while (toast.textContent === '') await new Promise((r) => setTimeout(r, 20));
+          return toast.textContent;
+        )JS");
+    };
+    auto saved = export_message();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.json,
+              "\"已导出：Trip plan (1).html\\n保存位置：" + world().downloads.string() + "\"");
+    EXPECT_EQ(read_file(world().downloads / "Trip plan.html"), "already here");
+    EXPECT_TRUE(pellimo::e2e::wait_until(
+        [] {
+            return read_file(world().downloads / "Trip plan (1).html").find("<title>Trip plan") !=
+                   std::string::npos;
+        },
+        20));
+
+    // A Download folder nothing can be written into, not even by root: a plain file stands
+    // where the folder should be.
+    fs::remove_all(world().downloads);
+    std::ofstream(world().downloads) << "not a folder";
+    auto failed = export_message();
+    ASSERT_TRUE(failed.ok) << failed.error;
+    EXPECT_EQ(failed.json,
+              "\"导出失败：Trip plan.html 未能保存到下载文件夹\\n请检查该文件夹后重试\"");
+    EXPECT_EQ(read_file(world().downloads), "not a folder");
+}

@@ -70,6 +70,12 @@ TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
          std::nullopt},
         {"the saving notice", true, Fields{{"op", "saving"}}, HostRequest{Op::Saving, "", "", ""}},
         {"the saved notice", true, Fields{{"op", "saved"}}, HostRequest{Op::Saved, "", "", ""}},
+        {"a download's outcome",
+         true,
+         {{"op", "download"}, {"url", "blob:pellimo://app/1"}},
+         HostRequest{Op::Download, "blob:pellimo://app/1", "", ""}},
+        {"a download without its address", true, Fields{{"op", "download"}, {"name", "n"}},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +151,10 @@ TEST(Contract, TheScriptCarriesTheTransportAndTheDocumentsSelector) {
     EXPECT_NE(script.find("\n  const post = transportPost;\n"), std::string::npos);
     EXPECT_NE(script.find("documents: 'documents'"), std::string::npos);
     EXPECT_EQ(script.find('@'), std::string::npos) << "a marker was left in the script";
+    EXPECT_EQ(script.find("watchDownload"), std::string::npos);
+    const std::string reporting = pellimo::core::contract_script("  const post = p;", true);
+    EXPECT_NE(reporting.find("watchDownload: (url) =>"), std::string::npos);
+    EXPECT_EQ(reporting.find('@'), std::string::npos) << "a marker was left in the script";
 }
 
 }  // namespace

@@ -235,3 +235,49 @@ test('the batch bar exports the selection and leaves selection mode', async (t) 
     await app.close();
   }
 });
+
+test('a host that reports downloads: the toast names the saved file, or the failure', async () => {
+  const notes = [
+    { id: 'n', name: 'Trip plan', title: 'Trip plan', content: '<p>x</p>', updated: 1 },
+  ];
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: JSON.stringify(notes) },
+    reportsDownloads: true,
+  });
+  try {
+    const cases = [
+      {
+        end: { name: 'Trip plan (1).html', folder: '/home/u/下载' },
+        message: '已导出：Trip plan (1).html\n保存位置：/home/u/下载',
+      },
+      {
+        end: { error: 'Error opening file: Permission denied' },
+        message: '导出失败：Trip plan.html 未能保存到下载文件夹\n请检查该文件夹后重试',
+      },
+    ];
+    for (const c of cases) {
+      app.host.downloadEnds.push(c.end);
+      const asked = app.host.downloadsAsked.length;
+      const [download] = await Promise.all([
+        app.page.waitForEvent('download'),
+        app.page.evaluate(() => window.pellimoExport.exportFiles(['n'])),
+      ]);
+      assert.equal(download.suggestedFilename(), 'Trip plan.html');
+      // The host was asked about exactly the address the download came from.
+      assert.equal(app.host.downloadsAsked.length, asked + 1);
+      assert.equal(app.host.downloadsAsked[asked], download.url());
+      await app.page.waitForFunction(
+        (m) => document.getElementById('toast')?.textContent === m,
+        c.message
+      );
+    }
+    assert.equal(
+      await app.page.evaluate(() =>
+        document.getElementById('app')?.classList.contains('selecting')
+      ),
+      false
+    );
+  } finally {
+    await app.close();
+  }
+});

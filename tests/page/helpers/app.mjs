@@ -78,6 +78,13 @@ export class FakeHost {
     this.events = [];
     /** Clock of the kept names, fixed so that tests can predict them. */
     this.stamp = '20260115-120000';
+    /**
+     * How the next downloads end, in order, for a host that reports them (`reportsDownloads`):
+     * `{name, folder}` for a saved file, `{error}` for a failure. @type {object[]}
+     */
+    this.downloadEnds = [];
+    /** The addresses the page asked about. @type {string[]} */
+    this.downloadsAsked = [];
   }
 
   /** A new page run against the same files: what a run remembers starts over. */
@@ -101,6 +108,12 @@ export class FakeHost {
   }
 
   async call(op, name, text, dir) {
+    if (op === 'download') {
+      this.downloadsAsked.push(name);
+      const end = this.downloadEnds.shift();
+      if (!end || end.error) throw new Error(end ? end.error : 'no download');
+      return { name: end.name, folder: end.folder };
+    }
     if (op === 'saving' || op === 'saved') {
       this.events.push(op);
       return undefined;
@@ -158,8 +171,10 @@ export class FakeHost {
  * @param {string} dir  the Documents selector
  * @param {boolean} [bare]  leaves out the members a host of the first contract did not have:
  *   keepAside and the saving notices
+ * @param {boolean} [reportsDownloads]  adds `watchDownload`, as a host that reports how
+ *   downloads end has it
  */
-export function installHost(target, call, dir, bare = false) {
+export function installHost(target, call, dir, bare = false, reportsDownloads = false) {
   target.__pellimoHostPending = 0;
   const track = (p) => {
     target.__pellimoHostPending++;
@@ -193,6 +208,12 @@ export function installHost(target, call, dir, bare = false) {
     host.notifySaving = () => send('saving', { name: '', dir }).then(() => undefined);
     host.notifySaved = () => send('saved', { name: '', dir }).then(() => undefined);
   }
+  if (reportsDownloads) {
+    host.watchDownload = (url) =>
+      send('download', { name: url, dir }).then((end) =>
+        Object.freeze({ name: String(end.name), folder: String(end.folder) })
+      );
+  }
   Object.defineProperty(target, 'pellimoHost', { value: Object.freeze(host), enumerable: true });
 }
 
@@ -202,11 +223,12 @@ export function installHost(target, call, dir, bare = false) {
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
  *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
- *          unreadable?: string[], bareHost?: boolean,
+ *          unreadable?: string[], bareHost?: boolean, reportsDownloads?: boolean,
  *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<unknown>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
  * `unreadable` lists store files that exist but cannot be read or written (see FakeHost);
- * `bareHost` installs a host without `keepAside` and the saving notices.
+ * `bareHost` installs a host without `keepAside` and the saving notices; `reportsDownloads` one
+ * with `watchDownload` (answered from `host.downloadEnds`).
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
  * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
  * page opens (e.g. to install `context.clock`).
@@ -234,7 +256,7 @@ export async function openApp(browser, opts = {}) {
   );
   if (opts.unreadable) for (const name of opts.unreadable) host.unreadable.add(name);
   await context.addInitScript(
-    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)}, ${!!opts.bareHost});`
+    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)}, ${!!opts.bareHost}, ${!!opts.reportsDownloads});`
   );
   if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
