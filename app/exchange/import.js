@@ -41,23 +41,50 @@ function readText(file) {
   });
 }
 
+/** How many unreadable files the closing message names before it only counts the rest. */
+const NAMED_FAILURES = 3;
+
+/** Lets the page draw and answer input before the next file is handled. */
+function nextTurn() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * The closing message's line that names the files that could not be read.
+ * @param {string[]} names
+ */
+export function unreadableLine(names) {
+  const shown = names.slice(0, NAMED_FAILURES).join('、');
+  const rest = names.length - NAMED_FAILURES;
+  return '无法读取：' + shown + (rest > 0 ? ' 等 ' + names.length + ' 个文件' : '');
+}
+
 /**
  * Imports the picked files: reads and converts them one after another, then hands all their
  * notes to the store at once (each goes to the front, so the last one imported ends up first)
- * and opens that last one. A file that cannot be read is skipped; one that fails to convert is
- * reported on the console only. Before the stores are loaded nothing is added.
+ * and opens that last one. Several files show their progress ("正在导入 n/N"), and the page gets
+ * its turn between files, so it stays responsive through a long run. A file that cannot be read
+ * is skipped and named in the closing message; one that fails to convert is reported on the
+ * console only. Before the stores are loaded nothing is added.
  * @param {File[]} picked
  */
 export async function importFiles(picked) {
   if (picked.length === 0) return;
   /** @type {Omit<NoteRecord, 'id'>[]} */
   const records = [];
-  for (const file of picked) {
+  /** @type {string[]} */
+  const unreadable = [];
+  const total = picked.length;
+  for (let i = 0; i < total; i++) {
+    const file = picked[i];
+    if (total > 1) toast('正在导入 ' + (i + 1) + '/' + total, 60000);
+    if (i > 0) await nextTurn();
     /** @type {string} */
     let raw;
     try {
       raw = await readText(file);
     } catch (_) {
+      unreadable.push(file.name);
       continue;
     }
     try {
@@ -69,12 +96,10 @@ export async function importFiles(picked) {
   // A pending body save lands in the note that was open while it still is.
   flushSaveContent();
   const ids = addNotes(records);
-  if (ids.length > 0) {
-    loadFile(ids[ids.length - 1]);
-    toast('成功导入 ' + ids.length + ' 条记事');
-  } else {
-    toast('未导入任何记事');
-  }
+  const outcome = ids.length > 0 ? '成功导入 ' + ids.length + ' 条记事' : '未导入任何记事';
+  if (ids.length > 0) loadFile(ids[ids.length - 1]);
+  if (unreadable.length > 0) toast(outcome + '\n' + unreadableLine(unreadable), 6000);
+  else toast(outcome);
 }
 
 /** Sets up the import button and its file chooser. */

@@ -2,7 +2,9 @@
 // makes, how hostile markup is cleaned, and a backup's round trip.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launchBrowser, openApp, DATA_FILE, ORIGIN } from './helpers/app.mjs';
 
 let browser;
@@ -41,7 +43,7 @@ async function pick(app, files) {
   await app.page.setInputFiles('#filePicker', files);
   const handle = await app.page.waitForFunction(() => {
     const text = document.getElementById('toast')?.textContent ?? '';
-    return /导入/.test(text) && text;
+    return /^(成功导入|未导入)/.test(text) && text;
   });
   await app.settle();
   return /** @type {string} */ (await handle.jsonValue());
@@ -388,6 +390,86 @@ test('round trip: a backup of A, B, C comes back as C, B, A with new ids', async
       '.json,.txt,.html,.htm,application/json,text/plain,text/html'
     );
   } finally {
+    await app.close();
+  }
+});
+
+test('many files: progress while the run reads, the page keeps its turns, unreadable files named', async () => {
+  const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(SEED) } });
+  const dir = mkdtempSync(join(tmpdir(), 'pellimo-import-'));
+  try {
+    // Files on disk, so that the picked ones are the engine's file-backed kind: one removed
+    // after it was picked cannot be read any more.
+    const names = Array.from({ length: 12 }, (_, i) => `第${i + 1}篇.txt`);
+    const paths = names.map((name, i) => {
+      const path = join(dir, name);
+      writeFileSync(path, `正文 ${i + 1}`);
+      return path;
+    });
+    const gone = [1, 5, 7, 9].map((i) => names[i]);
+    // The picker's change is held back until those files are gone, then let through.
+    await app.page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      w.__messages = [];
+      const toast = /** @type {HTMLElement} */ (document.getElementById('toast'));
+      new MutationObserver(() => {
+        w.__messages.push(toast.textContent);
+        // A task queued while the run shows its progress gets its turn while the run goes on.
+        if (toast.textContent === '正在导入 2/12')
+          setTimeout(() => (w.__shownAtTurn = toast.textContent), 0);
+      }).observe(toast, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+      window.addEventListener(
+        'change',
+        (event) => {
+          if (!w.__released) event.stopImmediatePropagation();
+        },
+        { capture: true }
+      );
+    });
+    await app.page.setInputFiles('#filePicker', paths);
+    for (const name of gone) rmSync(join(dir, name));
+    await app.page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      w.__released = true;
+      document.getElementById('filePicker')?.dispatchEvent(new Event('change'));
+    });
+    const done = await app.page.waitForFunction(() => {
+      const text = document.getElementById('toast')?.textContent ?? '';
+      return /^成功导入/.test(text) && text;
+    });
+    assert.equal(
+      await done.jsonValue(),
+      '成功导入 8 条记事\n无法读取：第2篇.txt、第6篇.txt、第8篇.txt 等 4 个文件'
+    );
+    const { messages, shownAtTurn } = await app.page.evaluate(() => ({
+      messages: /** @type {any} */ (window).__messages,
+      shownAtTurn: /** @type {any} */ (window).__shownAtTurn,
+    }));
+    assert.deepEqual(
+      messages.filter((m) => m.startsWith('正在导入')),
+      names.map((_, i) => `正在导入 ${i + 1}/12`)
+    );
+    assert.match(shownAtTurn, /^正在导入 \d+\/12$/);
+    await app.settle();
+    const made = documentsNow(app)
+      .slice(0, 8)
+      .map((f) => f.name);
+    assert.deepEqual(made, [
+      '第12篇',
+      '第11篇',
+      '第9篇',
+      '第7篇',
+      '第5篇',
+      '第4篇',
+      '第3篇',
+      '第1篇',
+    ]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
     await app.close();
   }
 });
