@@ -29,48 +29,104 @@ function rows() {
   return /** @type {HTMLElement[]} */ (Array.from(els.fileList.querySelectorAll('.file-item')));
 }
 
+/** The row last marked as the focused one. @type {HTMLElement | null} */
+let markedRow = null;
+/** Whether the list held rows when it was last marked; null before the first marking. */
+/** @type {boolean | null} */
+let hadRows = null;
+
+/** @param {Node} node @returns {node is HTMLElement} */
+function isRow(node) {
+  return node instanceof HTMLElement && node.classList.contains('file-item');
+}
+
 /** @param {string | null} id */
 function rowOf(id) {
-  return id === null ? undefined : rows().find((r) => r.dataset.id === id);
+  if (id === null) return undefined;
+  const list = els.fileList;
+  if (markedRow && markedRow.parentNode === list && markedRow.dataset.id === id) return markedRow;
+  for (const child of list.children) if (isRow(child) && child.dataset.id === id) return child;
+  return undefined;
+}
+
+/** @param {Element} el @param {string} name @param {string} value */
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+/**
+ * Gives one row its role and states.
+ * @param {HTMLElement} row
+ * @param {ReadonlySet<string>} selected
+ */
+function markRow(row, selected) {
+  if (!row.id) row.id = 'note-row-' + ++rowSerial;
+  setAttr(row, 'role', 'option');
+  // The icon and the check circle are decoration: the row is announced by its name.
+  for (const mark of row.children) {
+    if (mark.classList.contains('file-icon') || mark.classList.contains('check-box'))
+      setAttr(mark, 'aria-hidden', 'true');
+  }
+  const picked = selectionMode
+    ? selected.has(row.dataset.id ?? '')
+    : row.dataset.id === currentFileId;
+  setAttr(row, 'aria-selected', picked ? 'true' : 'false');
 }
 
 /**
  * Gives the rows their roles and states and marks the focused one; runs after every change of
- * the list's rows.
+ * the list's rows. Given the list's changes, only rows that were added or whose classes (which
+ * carry the open and the selected state) changed are marked again, so that renaming one row of a
+ * long list costs nothing per other row.
+ * @param {MutationRecord[]} [changes]
  */
-function markRows() {
+function markRows(changes) {
   const list = els.fileList;
-  const all = rows();
+  const hasRows = list.querySelector('.file-item') !== null;
   // A listbox with no option is not one: an empty view or its message is a plain region.
-  if (all.length) {
-    list.setAttribute('role', 'listbox');
-    list.setAttribute('aria-multiselectable', selectionMode ? 'true' : 'false');
+  if (hasRows) {
+    setAttr(list, 'role', 'listbox');
+    setAttr(list, 'aria-multiselectable', selectionMode ? 'true' : 'false');
   } else {
     list.removeAttribute('role');
     list.removeAttribute('aria-multiselectable');
   }
-  for (const row of all) {
-    if (!row.id) row.id = 'note-row-' + ++rowSerial;
-    row.setAttribute('role', 'option');
-    // The icon and the check circle are decoration: the row is announced by its name.
-    for (const mark of row.querySelectorAll('.file-icon, .check-box'))
-      mark.setAttribute('aria-hidden', 'true');
-    const picked = selectionMode
-      ? selectedIds.includes(row.dataset.id ?? '')
-      : row.dataset.id === currentFileId;
-    row.setAttribute('aria-selected', picked ? 'true' : 'false');
+  const selected = new Set(selectedIds);
+  let othersAdded = false;
+  if (!changes) {
+    for (const row of rows()) markRow(row, selected);
+  } else {
+    for (const change of changes) {
+      if (change.type === 'attributes') {
+        if (isRow(change.target)) markRow(change.target, selected);
+        continue;
+      }
+      if (change.target !== list) continue;
+      for (const node of change.addedNodes) {
+        if (isRow(node)) markRow(node, selected);
+        else othersAdded = true;
+      }
+    }
   }
-  for (const other of list.querySelectorAll('.file-group-title, .file-empty')) {
-    other.setAttribute('role', all.length ? 'presentation' : 'status');
+  if (!changes || othersAdded || hasRows !== hadRows) {
+    for (const other of list.querySelectorAll('.file-group-title, .file-empty')) {
+      setAttr(other, 'role', hasRows ? 'presentation' : 'status');
+    }
   }
+  hadRows = hasRows;
   let focused = rowOf(focusedId);
   if (!focused && focusedId !== null) {
     // The focused note left the list: the open note's row, else the first row, takes over.
-    focused = all.find((r) => r.classList.contains('active')) ?? all[0];
+    focused =
+      /** @type {HTMLElement | null} */ (
+        list.querySelector('.file-item.active') ?? list.querySelector('.file-item')
+      ) ?? undefined;
     focusedId = focused?.dataset.id ?? null;
   }
-  for (const row of all) row.classList.toggle('kbd-focus', row === focused);
-  if (focused) list.setAttribute('aria-activedescendant', focused.id);
+  if (markedRow && markedRow !== focused) markedRow.classList.remove('kbd-focus');
+  if (focused && !focused.classList.contains('kbd-focus')) focused.classList.add('kbd-focus');
+  markedRow = focused ?? null;
+  if (focused) setAttr(list, 'aria-activedescendant', focused.id);
   else list.removeAttribute('aria-activedescendant');
 }
 
@@ -185,7 +241,7 @@ export function initListKeys() {
     e.preventDefault();
     focusList();
   });
-  new MutationObserver(markRows).observe(list, {
+  new MutationObserver((changes) => markRows(changes)).observe(list, {
     childList: true,
     subtree: true,
     attributes: true,

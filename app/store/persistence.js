@@ -87,10 +87,17 @@ function writeLocalQuietly(key, text) {
   }
 }
 
-/** Delay of a Documents write held back while the title is being typed, ms. */
-export const TYPING_WRITE_MS = 120;
-/** The held-back Documents write. @type {ReturnType<typeof setTimeout> | null} */
+/**
+ * While the title is typed, a save is held back until typing pauses this long, ms, so that a
+ * burst of keys costs one save instead of one per key.
+ */
+export const TYPING_WRITE_MS = 150;
+/** A save held back for typing waits at most this long after the first held key, ms. */
+export const TYPING_MAX_MS = 1000;
+/** The held-back save. @type {ReturnType<typeof setTimeout> | null} */
 let heldWrite = null;
+/** When the first key of the held-back save came (the `Date.now()` clock). */
+let heldSince = 0;
 
 /**
  * Length of the shortest notes text local storage refused; null while it has taken every one.
@@ -128,8 +135,28 @@ function localMayTake() {
 }
 
 /**
+ * Builds the notes text and stores it in local storage, unless it is known not to fit (then the
+ * text is not built). Returns the text, or undefined when it was not built.
+ * @returns {string | undefined}
+ */
+function storeLocallyIfRoom() {
+  /** @type {string | undefined} */
+  let text;
+  try {
+    text = localMayTake() ? serializeNotes(files) : undefined;
+  } catch (_) {
+    // The store is beyond what the engine can serialise.
+    if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
+    localFailing = true;
+  }
+  if (text !== undefined) storeNotesLocally(text);
+  return text;
+}
+
+/**
  * Writes both Documents files, the notes first. `notesText`, when given, is the notes' JSON text
- * already made for this save. Failures are reported by the write events.
+ * already made for this save. A save held back for typing is carried out with it: local storage
+ * gets the notes too. Failures are reported by the write events.
  * @param {string} [notesText]
  */
 export function persistExternal(notesText) {
@@ -137,6 +164,7 @@ export function persistExternal(notesText) {
   if (heldWrite !== null) {
     clearTimeout(heldWrite);
     heldWrite = null;
+    if (notesText === undefined) notesText = storeLocallyIfRoom();
   }
   try {
     hostStorage.writeJSON(EXT_DATA_FILE, notesText ?? serializeNotes(files));
@@ -152,32 +180,31 @@ export function persistExternal(notesText) {
 
 /**
  * Stores the note store under STORAGE_KEY and writes both Documents files, from one text. With
- * `typing`, the Documents write is held back for TYPING_WRITE_MS, so that a burst of keys costs
- * one write per interval and one after the last key; any other save, a note switch and the page
- * being hidden or left carry out a held-back write at once.
+ * `typing`, the whole save is held back until typing pauses for TYPING_WRITE_MS (at most
+ * TYPING_MAX_MS after the first held key), so that a key costs no serialising or copying of the
+ * store and a burst of keys costs one save; any other save, a note switch and the page being
+ * hidden or left carry out a held-back save at once.
  * @param {{typing?: boolean}} [how]
  */
 export function saveFiles(how = {}) {
   if (!storesLoaded) return;
-  /** @type {string | undefined} */
-  let text;
-  try {
-    text = localMayTake() ? serializeNotes(files) : undefined;
-  } catch (_) {
-    // The store is beyond what the engine can serialise.
-    if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
-    localFailing = true;
-  }
-  if (text !== undefined) storeNotesLocally(text);
   if (how.typing) {
-    if (heldWrite === null) heldWrite = setTimeout(flushPendingWrites, TYPING_WRITE_MS);
+    const now = Date.now();
+    if (heldWrite === null) heldSince = now;
+    else clearTimeout(heldWrite);
+    const wait = Math.max(0, Math.min(TYPING_WRITE_MS, heldSince + TYPING_MAX_MS - now));
+    heldWrite = setTimeout(flushPendingWrites, wait);
     return;
   }
-  persistExternal(text);
+  if (heldWrite !== null) {
+    clearTimeout(heldWrite);
+    heldWrite = null;
+  }
+  persistExternal(storeLocallyIfRoom());
 }
 
 /**
- * Carries out now what the Documents folder is still owed: a write held back for typing, or a
+ * Carries out now what the stores are still owed: a save held back for typing, or a Documents
  * rewrite of the files whose last write failed (room may have come back since, and a closing host
  * keeps the window open until they are written). Does nothing when the folder is up to date.
  */

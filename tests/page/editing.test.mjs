@@ -346,6 +346,76 @@ test('a burst of title keys reaches the Documents folder in a few writes, the la
   }
 });
 
+test('title keys are saved once typing pauses, at the latest a second after the first key', async (t) => {
+  const app = await withNotes([note('a', { title: 'A' }), note('b', { title: 'B' })]);
+  try {
+    const { page } = app;
+    await freezeClock(page);
+    await openRow(app, 'A');
+    const title = page.locator('#titleInput');
+    await title.press('End');
+    await app.settle();
+    /** What local storage and the Documents file hold as the title of note a. */
+    const stored = async () => {
+      await app.settle();
+      const local = JSON.parse((await app.local()).pellimo_files_v4);
+      const byId = (list) => list.find((f) => f.id === 'a').title;
+      return [byId(local), byId(app.host.json(DATA_FILE))];
+    };
+    const dataWrites = () => app.host.writes.filter((w) => w.name === DATA_FILE).length;
+    const typeSpaced = async (text, gap) => {
+      for (const ch of text) {
+        await title.press(ch);
+        await page.clock.runFor(gap);
+      }
+    };
+    await t.test('a pause after a burst saves it once, both stores', async () => {
+      const before = dataWrites();
+      await typeSpaced('1234', 100);
+      assert.deepEqual(await stored(), ['A', 'A'], 'nothing saved while the keys go on');
+      await page.clock.runFor(60);
+      assert.deepEqual(await stored(), ['A1234', 'A1234']);
+      assert.equal(dataWrites() - before, 1);
+    });
+    await t.test('typing that goes on is saved within a second', async () => {
+      await typeSpaced('abcdefghijkl', 100);
+      const [local, docs] = await stored();
+      assert.ok(local.startsWith('A1234abcdefgh') && docs === local, `${local} / ${docs}`);
+      await page.clock.runFor(200);
+      assert.deepEqual(await stored(), ['A1234abcdefghijkl', 'A1234abcdefghijkl']);
+    });
+    /** @type {[string, string, () => Promise<unknown>][]} */
+    const leaving = [
+      ['opening another note', 'x', () => openRow(app, /^B$/)],
+      ['any other save', 'y', () => page.locator('#newFileBtn').click()],
+      [
+        'the page hidden',
+        'z',
+        () =>
+          page.evaluate(() => {
+            Object.defineProperty(document, 'visibilityState', {
+              value: 'hidden',
+              configurable: true,
+            });
+            document.dispatchEvent(new Event('visibilitychange'));
+          }),
+      ],
+    ];
+    for (const [name, key, leave] of leaving) {
+      await t.test(`${name} saves a held key at once`, async () => {
+        await page.locator('#fileList .file-item', { hasText: 'A1234' }).click();
+        await title.press('End');
+        await title.press(key);
+        await leave();
+        const [local, docs] = await stored();
+        assert.ok(local.endsWith(key) && docs === local, `${local} / ${docs}`);
+      });
+    }
+  } finally {
+    await app.close();
+  }
+});
+
 test('failed saves are reported once per run of consecutive failures', async (t) => {
   const cases = [
     {
@@ -407,6 +477,7 @@ test('failed saves are reported once per run of consecutive failures', async (t)
         // Local storage that refused the notes for lack of room is tried again once they are
         // shorter than what it refused; both stores catch up then.
         for (let i = 0; i < 3; i++) await page.locator('#titleInput').press('Backspace');
+        await page.clock.runFor(200);
         await typeTitle('4');
         assert.equal(await shown(), null);
         assert.equal(app.host.json(DATA_FILE)[0].title, 'A4');

@@ -244,7 +244,8 @@ test('first run: local storage receives the first-run note with the next save', 
     await app.page.click('#fileList .file-item');
     await app.page.locator('#titleInput').press('End');
     await app.page.locator('#titleInput').press('x');
-    await app.settle();
+    // A title key's save waits for a pause in the typing.
+    await app.page.waitForFunction((key) => localStorage.getItem(key) !== null, V4);
     assert.deepEqual(ids(JSON.parse((await app.local())[V4])), ['old']);
     // The legacy key is never deleted.
     assert.ok((await app.local())[V3]);

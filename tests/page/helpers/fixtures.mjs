@@ -50,8 +50,12 @@ export function docsOf(notes, categories) {
  * @returns {Promise<any[]>}
  */
 export async function storedList(app) {
+  // A title key's save is held back until typing pauses: wait for a page timer later than that
+  // hold. Under a test's paused clock the timer does not fire; such a test moves the clock itself.
+  const later = app.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  later.catch(() => {});
+  await Promise.race([later, new Promise((r) => setTimeout(r, 1000))]);
   await app.settle();
-  // While the title is typed, the Documents write is held back a moment; wait until it went out.
   let docs;
   let local;
   for (let tries = 0; tries < 100; tries++) {
