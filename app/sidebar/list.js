@@ -1,8 +1,9 @@
 // The note list: one row per note of the current view, narrowed by the name search, in the
-// order of the note store. Rebuilt in full whenever the notes or the view state change.
+// order of the note store. Drawn again whenever the notes or the view state change, reusing the
+// rows it kept by note id; a renamed note only has its row's name changed.
 //
-// The list and the row gestures (selection.js) import each other: the list gives every row its
-// gestures, and the gestures read the rows the list last showed and have the list drawn again
+// The list and the row gestures (selection.js) import each other: the list has the gestures
+// wired on it, and the gestures read the rows the list last showed and have the list drawn again
 // after a drag that changed nothing. Both are the sidebar's list; the circle stays inside it.
 import { files } from '../store/persistence.js';
 import { displayName } from '../store/formats.js';
@@ -145,7 +146,6 @@ function keptRow(id) {
     const icon = block('file-icon', '');
     icon.append(fileIcon());
     row.append(block('check-box', ''), icon, name);
-    bindRowGestures(row, id);
     kept = { row, name, shown: null, kw: null };
     keptRows.set(id, kept);
   }
@@ -321,6 +321,7 @@ export function newNote() {
 /** Wires the search box and the new-note button, and redraws the list after every change. */
 export function initList() {
   const search = els.searchInput;
+  bindRowGestures(els.fileList);
   search.addEventListener('input', () => setKeyword(search.value));
   els.newFileBtn.addEventListener('click', () => {
     if (!newNote()) return;

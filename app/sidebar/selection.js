@@ -1,8 +1,8 @@
 // Row gestures, selection mode and the batch bar.
 //
-// Every list render throws the rows away, so a row can vanish in the middle of a gesture. The
-// per-row state therefore lives only as long as its row, and the one thing that must outlive a
-// render, the time the last gesture was handled through pointer events, is module-level:
+// The gestures are listened for once, on the list; each row's gesture state lives as long as the
+// row. A row can still leave the list in the middle of a gesture, so the one thing that must
+// outlive it, the time the last gesture was handled through pointer events, is module-level:
 // it stops the engine's follow-up click or context-menu event from acting a second time.
 //
 // The selection itself lives in the view state; this module changes it only through its
@@ -142,149 +142,217 @@ function tap(id) {
 }
 
 /**
- * Wires the gestures of one freshly drawn list row: a tap opens (or, selecting, toggles) the
- * note, a long press or a right click enters selection mode, and in selection mode a long press
- * or a move hands the row to drag reordering.
- * @param {HTMLElement} row
- * @param {string} id
+ * The gesture under way on one row: the pointer it follows, where the press began, whether it
+ * moved or became a long press.
+ * @typedef {object} RowGesture
+ * @property {number | null} activePointerId
+ * @property {number} startX
+ * @property {number} startY
+ * @property {boolean} moved
+ * @property {ReturnType<typeof setTimeout> | null} longPressTimer
+ * @property {boolean} longPressed
+ * @property {number | null} consumedPointerId
  */
-export function bindRowGestures(row, id) {
-  /** @type {number | null} */
-  let activePointerId = null;
-  let startX = 0;
-  let startY = 0;
-  let moved = false;
-  /** @type {ReturnType<typeof setTimeout> | null} */
-  let longPressTimer = null;
-  let longPressed = false;
-  /** @type {number | null} */
-  let consumedPointerId = null;
 
-  const cancelTimer = () => {
-    if (longPressTimer !== null) clearTimeout(longPressTimer);
-    longPressTimer = null;
-  };
+/** The gesture state of each row that has been pressed, as long as the row lives. */
+/** @type {WeakMap<HTMLElement, RowGesture>} */
+const gestures = new WeakMap();
 
-  const onLongPress = () => {
-    longPressTimer = null;
-    longPressed = true;
-    consumedPointerId = activePointerId;
-    // At once: what follows may rebuild the list, and the release would then reach a new row
-    // that does not track this pointer.
-    markPointerHandled();
-    try {
-      if (typeof navigator.vibrate === 'function') navigator.vibrate(VIBRATE_MS);
-    } catch (_) {
-      // no haptics here
-    }
-    if (selectionMode) {
+/** @param {HTMLElement} row @returns {RowGesture} */
+function gestureOf(row) {
+  let g = gestures.get(row);
+  if (!g) {
+    g = {
+      activePointerId: null,
+      startX: 0,
+      startY: 0,
+      moved: false,
+      longPressTimer: null,
+      longPressed: false,
+      consumedPointerId: null,
+    };
+    gestures.set(row, g);
+  }
+  return g;
+}
+
+/** @param {RowGesture} g */
+function cancelTimer(g) {
+  if (g.longPressTimer !== null) clearTimeout(g.longPressTimer);
+  g.longPressTimer = null;
+}
+
+/**
+ * The list row an event happened on, with its note id; null for anything else in the list.
+ * @param {Event} e
+ * @returns {{row: HTMLElement, id: string} | null}
+ */
+function rowOfEvent(e) {
+  const target = e.target;
+  if (!(target instanceof Element)) return null;
+  const row = /** @type {HTMLElement | null} */ (target.closest('.file-item'));
+  const id = row?.dataset.id;
+  if (!row || !id || row.parentNode !== els.fileList) return null;
+  return { row, id };
+}
+
+/** @param {HTMLElement} row @param {string} id */
+function onLongPress(row, id) {
+  const g = gestureOf(row);
+  g.longPressTimer = null;
+  g.longPressed = true;
+  g.consumedPointerId = g.activePointerId;
+  // At once: what follows may redraw the list, and the release must not act a second time.
+  markPointerHandled();
+  try {
+    if (typeof navigator.vibrate === 'function') navigator.vibrate(VIBRATE_MS);
+  } catch (_) {
+    // no haptics here
+  }
+  if (selectionMode) {
+    selectWithoutRender(id, row);
+    if (searchIsEmpty()) armDrag(id, row);
+  } else {
+    enterSelectionMode(id);
+  }
+}
+
+/** Stops tracking; the shared part of a release and a cancel. @param {HTMLElement} row */
+function stopTracking(row) {
+  gestureOf(row).activePointerId = null;
+  row.style.touchAction = '';
+}
+
+/** @param {PointerEvent} e */
+function onRowPointerDown(e) {
+  const hit = rowOfEvent(e);
+  if (!hit) return;
+  const { row, id } = hit;
+  const g = gestureOf(row);
+  if (e.button > 0 || g.activePointerId !== null) return;
+  g.activePointerId = e.pointerId;
+  g.startX = e.clientX;
+  g.startY = e.clientY;
+  g.moved = false;
+  g.longPressed = false;
+  g.consumedPointerId = null;
+  try {
+    row.setPointerCapture(e.pointerId);
+  } catch (_) {
+    // capture is a convenience; moves inside the row still arrive
+  }
+  // Set at the press: once the list has taken a touch for a scroll, it is too late.
+  if (selectionMode) row.style.touchAction = 'none';
+  cancelTimer(g);
+  g.longPressTimer = setTimeout(() => onLongPress(row, id), LONG_PRESS_MS);
+}
+
+/** @param {PointerEvent} e */
+function onRowPointerMove(e) {
+  const hit = rowOfEvent(e);
+  if (!hit) return;
+  const { row, id } = hit;
+  const g = gestureOf(row);
+  if (e.pointerId !== g.activePointerId) return;
+  const dx = Math.abs(e.clientX - g.startX);
+  const dy = Math.abs(e.clientY - g.startY);
+  if (dx > MOVE_TOLERANCE || dy > MOVE_TOLERANCE) g.moved = true;
+  if (dx > SCROLL_CANCEL || dy > SCROLL_CANCEL) cancelTimer(g);
+  if (selectionMode && g.moved && !dragState.active && searchIsEmpty()) {
+    if (dragState.pendingId !== id) {
+      armDrag(id, row);
       selectWithoutRender(id, row);
-      if (searchIsEmpty()) armDrag(id, row);
-    } else {
-      enterSelectionMode(id);
     }
-  };
+    cancelTimer(g);
+    beginDrag(e);
+  } else if (dragState.active) {
+    updateDrag(e);
+  }
+  if (dragState.active || dragState.pendingId === id) e.preventDefault();
+}
 
-  /** Stops tracking; the shared part of a release and a cancel. */
-  const stopTracking = () => {
-    activePointerId = null;
-    row.style.touchAction = '';
-  };
+/** @param {PointerEvent} e */
+function onRowPointerUp(e) {
+  const hit = rowOfEvent(e);
+  if (!hit) return;
+  const { row, id } = hit;
+  const g = gestureOf(row);
+  if (e.pointerId !== g.activePointerId) return;
+  stopTracking(row);
+  try {
+    row.releasePointerCapture(e.pointerId);
+  } catch (_) {
+    // already released
+  }
+  const wasLongPress = g.longPressed || g.consumedPointerId === e.pointerId;
+  const timerPending = g.longPressTimer !== null;
+  cancelTimer(g);
+  g.longPressed = false;
+  g.consumedPointerId = null;
+  markPointerHandled();
+  if (dragState.active) {
+    finishDrag();
+    return;
+  }
+  disarmDrag();
+  if (g.moved || wasLongPress || !timerPending) return;
+  tap(id);
+}
 
-  row.addEventListener('pointerdown', (e) => {
-    if (e.button > 0 || activePointerId !== null) return;
-    activePointerId = e.pointerId;
-    startX = e.clientX;
-    startY = e.clientY;
-    moved = false;
-    longPressed = false;
-    consumedPointerId = null;
-    try {
-      row.setPointerCapture(e.pointerId);
-    } catch (_) {
-      // capture is a convenience; moves inside the row still arrive
-    }
-    // Set at the press: once the list has taken a touch for a scroll, it is too late.
-    if (selectionMode) row.style.touchAction = 'none';
-    cancelTimer();
-    longPressTimer = setTimeout(onLongPress, LONG_PRESS_MS);
-  });
+/** @param {PointerEvent} e */
+function onRowCancel(e) {
+  const hit = rowOfEvent(e);
+  if (!hit) return;
+  const { row } = hit;
+  const g = gestureOf(row);
+  if (g.activePointerId === null) return;
+  // A capture lost after a normal release finds nothing tracked; one of another pointer is not ours.
+  if (e.type === 'lostpointercapture' && e.pointerId !== g.activePointerId) return;
+  stopTracking(row);
+  if (dragState.active) {
+    // An abandoned drag saves nothing; the list is drawn as it was.
+    cleanupDrag();
+    renderFileList();
+  } else {
+    document.body.classList.remove('is-dragging');
+  }
+  cancelTimer(g);
+  g.longPressed = false;
+  g.consumedPointerId = null;
+  disarmDrag();
+}
 
-  row.addEventListener('pointermove', (e) => {
-    if (e.pointerId !== activePointerId) return;
-    const dx = Math.abs(e.clientX - startX);
-    const dy = Math.abs(e.clientY - startY);
-    if (dx > MOVE_TOLERANCE || dy > MOVE_TOLERANCE) moved = true;
-    if (dx > SCROLL_CANCEL || dy > SCROLL_CANCEL) cancelTimer();
-    if (selectionMode && moved && !dragState.active && searchIsEmpty()) {
-      if (dragState.pendingId !== id) {
-        armDrag(id, row);
-        selectWithoutRender(id, row);
-      }
-      cancelTimer();
-      beginDrag(e);
-    } else if (dragState.active) {
-      updateDrag(e);
-    }
-    if (dragState.active || dragState.pendingId === id) e.preventDefault();
-  });
-
-  row.addEventListener('pointerup', (e) => {
-    if (e.pointerId !== activePointerId) return;
-    stopTracking();
-    try {
-      row.releasePointerCapture(e.pointerId);
-    } catch (_) {
-      // already released
-    }
-    const wasLongPress = longPressed || consumedPointerId === e.pointerId;
-    const timerPending = longPressTimer !== null;
-    cancelTimer();
-    longPressed = false;
-    consumedPointerId = null;
-    markPointerHandled();
-    if (dragState.active) {
-      finishDrag();
-      return;
-    }
-    disarmDrag();
-    if (moved || wasLongPress || !timerPending) return;
-    tap(id);
-  });
-
-  /** @param {PointerEvent} e */
-  const onCancel = (e) => {
-    if (activePointerId === null) return;
-    // A capture lost after a normal release finds nothing tracked; one of another pointer is not ours.
-    if (e.type === 'lostpointercapture' && e.pointerId !== activePointerId) return;
-    stopTracking();
-    if (dragState.active) {
-      // An abandoned drag saves nothing; the list is drawn as it was.
-      cleanupDrag();
-      renderFileList();
-    } else {
-      document.body.classList.remove('is-dragging');
-    }
-    cancelTimer();
-    longPressed = false;
-    consumedPointerId = null;
-    disarmDrag();
-  };
-  row.addEventListener('pointercancel', onCancel);
-  row.addEventListener('lostpointercapture', onCancel);
+/**
+ * Wires the rows' gestures once, on the list, for every row it will hold: a tap opens (or,
+ * selecting, toggles) the note, a long press or a right click enters selection mode, and in
+ * selection mode a long press or a move hands the row to drag reordering. The gesture state
+ * lives with each row, so a row kept across redraws keeps a gesture under way.
+ * @param {HTMLElement} list
+ */
+export function bindRowGestures(list) {
+  list.addEventListener('pointerdown', onRowPointerDown);
+  list.addEventListener('pointermove', onRowPointerMove);
+  list.addEventListener('pointerup', onRowPointerUp);
+  list.addEventListener('pointercancel', onRowCancel);
+  list.addEventListener('lostpointercapture', onRowCancel);
 
   // A click can come without any pointer events before it: Blink and WebKit dispatch a bare
   // click for HTMLElement.click() and for activation by keyboard or assistive technology. Such a
   // click still opens or toggles the note; the echo of a handled pointer gesture is ignored.
-  row.addEventListener('click', () => {
-    if (Date.now() - LAST_POINTER_HANDLED_AT < CLICK_WINDOW_MS || longPressed) return;
-    tap(id);
+  list.addEventListener('click', (e) => {
+    const hit = rowOfEvent(e);
+    if (!hit) return;
+    if (Date.now() - LAST_POINTER_HANDLED_AT < CLICK_WINDOW_MS || gestureOf(hit.row).longPressed)
+      return;
+    tap(hit.id);
   });
 
-  row.addEventListener('contextmenu', (e) => {
+  list.addEventListener('contextmenu', (e) => {
+    const hit = rowOfEvent(e);
+    if (!hit) return;
     e.preventDefault();
     if (Date.now() - LAST_POINTER_HANDLED_AT < CONTEXT_MENU_WINDOW_MS) return;
-    if (!selectionMode) enterSelectionMode(id);
+    if (!selectionMode) enterSelectionMode(hit.id);
   });
 }
 

@@ -276,22 +276,15 @@ function keepDocumentsAside(names) {
  * loaded) is kept aside before anything replaces it: the Documents files by the host, the local
  * entry under a key of its own. A Documents list none of whose elements is a note does not
  * replace the local notes.
+ *
+ * When the Documents copy wins, the local copy is only examined for keeping aside: a local text
+ * equal to the Documents text is as usable as it is, so it is not parsed a second time, and it is
+ * not stored again when it already holds what would be stored.
  */
 export function loadFiles() {
   storesLoaded = true;
-  let localKey = STORAGE_KEY;
-  let text = readLocal(STORAGE_KEY);
-  if (text === null || text === '') {
-    localKey = LEGACY_KEY;
-    text = readLocal(LEGACY_KEY);
-  }
-  const local = examineNotes(text);
-  files = local.state === 'list' ? local.items : [];
-  // The legacy entry is never written, so only the current one needs keeping.
-  if (needsKeeping(local) && localKey === STORAGE_KEY && text !== null)
-    keepLocalAside(STORAGE_KEY, text);
-
-  const external = examineNotes(hostStorage.readJSON(EXT_DATA_FILE));
+  const externalText = hostStorage.readJSON(EXT_DATA_FILE);
+  const external = examineNotes(externalText);
   const externalCategories = examineCategories(hostStorage.readJSON(EXT_CAT_FILE));
   keepDocumentsAside(
     [
@@ -299,23 +292,42 @@ export function loadFiles() {
       needsKeeping(externalCategories) ? EXT_CAT_FILE : '',
     ].filter(Boolean)
   );
+  const localText = readLocal(STORAGE_KEY);
 
   if (external.state === 'list' && external.items.length > 0) {
+    // The legacy entry is never written, so only the current one may need keeping.
+    if (localText !== null && localText !== '') {
+      const unusable =
+        localText === externalText ? needsKeeping(external) : needsKeeping(examineNotes(localText));
+      if (unusable) keepLocalAside(STORAGE_KEY, localText);
+    }
     files = external.items;
     if (externalCategories.state === 'list') {
       writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories.value));
       categories = externalCategories.items;
     }
     if (dropExpiredTrash()) saveFiles();
+    const text = serializeNotes(files);
     // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
-    storeNotesLocally(serializeNotes(files), { quiet: true });
-  } else {
-    if (dropExpiredTrash()) saveFiles();
-    if (files.length === 0) {
-      files.push({ id: genId(), name: '新记事', title: '', content: '', updated: Date.now() });
-    }
-    persistExternal();
+    if (text !== localText) storeNotesLocally(text, { quiet: true });
+    return;
   }
+
+  let text = localText;
+  let localKey = STORAGE_KEY;
+  if (text === null || text === '') {
+    localKey = LEGACY_KEY;
+    text = readLocal(LEGACY_KEY);
+  }
+  const local = examineNotes(text);
+  files = local.state === 'list' ? local.items : [];
+  if (needsKeeping(local) && localKey === STORAGE_KEY && text !== null)
+    keepLocalAside(STORAGE_KEY, text);
+  if (dropExpiredTrash()) saveFiles();
+  if (files.length === 0) {
+    files.push({ id: genId(), name: '新记事', title: '', content: '', updated: Date.now() });
+  }
+  persistExternal();
 }
 
 /** Listens to the bridge's write outcomes and warns when the Documents copy stops being written. */

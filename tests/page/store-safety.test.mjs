@@ -299,6 +299,42 @@ test('an unreadable local copy is kept under its own key before it is replaced',
   }
 });
 
+test('a Documents copy in force: the local copy is kept aside first when it is unusable', async (t) => {
+  const docs = json([note('d', 'Doc')]);
+  const lossy = json([note('d', 'Doc'), { name: 'no id' }]);
+  const cases = [
+    { what: 'unreadable local copy', docs, local: '[{"id":"l1","title":"cut off', kept: true },
+    { what: 'the same lossy text in both', docs: lossy, local: lossy, kept: true },
+    { what: 'a usable older local copy', docs, local: json([note('l1', 'Local1')]), kept: false },
+    { what: 'the same usable text in both', docs, local: docs, kept: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const app = await openApp(browser, {
+        docs: { [DATA_FILE]: c.docs },
+        local: { [V4]: c.local },
+      });
+      try {
+        await app.settle();
+        assert.deepEqual(await app.listNames(), ['Doc']);
+        const local = await app.local();
+        const keptKeys = Object.keys(local).filter((k) => k.startsWith(`${V4}.unreadable-`));
+        assert.deepEqual(
+          keptKeys.map((k) => local[k]),
+          c.kept ? [c.local] : []
+        );
+        assert.deepEqual(
+          ids(JSON.parse(local[V4])),
+          ['d'],
+          'local storage holds the notes in force'
+        );
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
 test('hidden page: the host is told when the save it makes is sent', async () => {
   const app = await openApp(browser, {
     docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
