@@ -204,7 +204,11 @@ function settled(box) {
  */
 export function cleanMarkup(html) {
   if (!html) return '';
-  return settled(cleanedBox(html));
+  const box = cleanedBox(html);
+  // Cleaning depends on the text alone: a text that comes out of it unchanged reads back as
+  // itself, so the rounds that would clean it again are left out.
+  if (box.innerHTML === html) return html;
+  return settled(box);
 }
 
 /**
