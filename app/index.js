@@ -63,7 +63,8 @@ initShortcuts();
 
 // The start-up sequence runs once both Documents files have been read. Until then the stores
 // refuse every write and note operations do nothing, so early input cannot overwrite the stored
-// notes. `data-ready` on the root marks the end of the sequence.
+// notes. The list shows its loading message until then. `data-ready` on the root marks the end
+// of the sequence.
 storageReady.then(() => {
   try {
     loadCategories();
@@ -75,6 +76,9 @@ storageReady.then(() => {
     updateEmptyState();
     renderTrashControls();
   } finally {
+    // The loading message goes even when start-up failed: it must not promise notes forever.
+    els.fileList.querySelector('.file-loading')?.remove();
+    els.fileList.removeAttribute('aria-busy');
     els.app.dataset.ready = 'true';
   }
 });

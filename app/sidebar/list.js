@@ -5,7 +5,7 @@
 // The list and the row gestures (selection.js) import each other: the list has the gestures
 // wired on it, and the gestures read the rows the list last showed and have the list drawn again
 // after a drag that changed nothing. Both are the sidebar's list; the circle stays inside it.
-import { files } from '../store/persistence.js';
+import { files, storesReady } from '../store/persistence.js';
 import { displayName } from '../store/formats.js';
 import { subscribe } from '../store/events.js';
 import {
@@ -262,10 +262,13 @@ function dropGoneRows() {
 }
 
 /**
- * Draws the list from the notes and the view state, reusing the rows it drew before, then the
- * batch bar, whose select-all label depends on the rows shown.
+ * Draws the list from the notes and the view state, reusing the rows it drew before (and dropping
+ * the start-up loading message), then the batch bar, whose select-all label depends on the rows
+ * shown.
  */
 export function renderFileList() {
+  // Until the stores are read the list keeps its loading message: no list of notes exists yet.
+  if (!storesReady()) return;
   const list = els.fileList;
   dropGoneRows();
   const kw = searchKeyword.trim().toLowerCase();

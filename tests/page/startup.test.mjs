@@ -362,3 +362,59 @@ test('input before the Documents files are read is ignored and writes nothing', 
     await app.close();
   }
 });
+
+test('a large store: the list says it is loading until the notes are drawn', async () => {
+  const many = Array.from({ length: 3000 }, (_, i) =>
+    note('n' + i, { title: '记事 ' + i, content: `<p>${'正文'.repeat(40)}</p>` })
+  );
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: json(many) },
+    wait: false,
+    holdReads: true,
+  });
+  try {
+    const page = app.page;
+    await page.waitForSelector('#newFileBtn');
+    // Typing a search before the notes are there does not empty the list either.
+    await page.fill('#searchInput', '记事');
+    await page.evaluate(() => {
+      const list = /** @type {HTMLElement} */ (document.getElementById('fileList'));
+      const w = /** @type {any} */ (window);
+      new MutationObserver(() => {
+        if (w.__rowsWhenLoaded === undefined && !list.querySelector('.file-loading'))
+          w.__rowsWhenLoaded = list.querySelectorAll('.file-item').length;
+      }).observe(list, { childList: true });
+    });
+    const shown = () =>
+      page.evaluate(() => {
+        const list = /** @type {HTMLElement} */ (document.getElementById('fileList'));
+        return {
+          text: list.textContent?.trim(),
+          rows: list.querySelectorAll('.file-item').length,
+          busy: list.getAttribute('aria-busy'),
+          role: list.querySelector('.file-loading')?.getAttribute('role') ?? null,
+        };
+      });
+    assert.deepEqual(await shown(), {
+      text: '正在加载记事…',
+      rows: 0,
+      busy: 'true',
+      role: 'status',
+    });
+    app.host.releaseReads();
+    await app.ready();
+    const after = await shown();
+    assert.equal(after.busy, null);
+    assert.equal(after.role, null);
+    assert.ok(after.rows > 0);
+    assert.ok(
+      (await page.evaluate(() => /** @type {any} */ (window).__rowsWhenLoaded)) > 0,
+      'the message went with the first rows, never leaving an empty list'
+    );
+    await page.waitForFunction(
+      () => document.querySelectorAll('#fileList .file-item').length === 3000
+    );
+  } finally {
+    await app.close();
+  }
+});
