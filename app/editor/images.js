@@ -2,7 +2,7 @@
 // is scaled down to at most 1600 px on its longer side, re-encoded, and placed at the body's
 // caret as a media block holding the picture inline as a data URL.
 import { els } from '../ui/elements.js';
-import { toast } from '../ui/toast.js';
+import { dismissToast, toast } from '../ui/toast.js';
 import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
 import { closePanels, togglePanel } from './panels.js';
 import { saveSelection } from './saved-selection.js';
@@ -13,6 +13,17 @@ import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
 /** Longest side, in px, of a compressed picture. */
 const MAX = 1600;
 const JPEG_QUALITY = 0.82;
+
+/**
+ * Largest file, in bytes (2 MiB), that is inserted unchanged when it cannot be made into a
+ * picture: a note holds its pictures inline, and every save writes all notes, so a larger file
+ * would make the note, the stores and every later keystroke slow.
+ */
+export const UNCHANGED_LIMIT = 2 * 1024 * 1024;
+export const TOO_LARGE_MESSAGE = '无法识别该图片，且文件超过 2 MB，未插入';
+/** Shown while a picture takes longer than PROGRESS_AFTER_MS to read, decode and encode. */
+export const PROGRESS_MESSAGE = '正在处理图片…';
+const PROGRESS_AFTER_MS = 300;
 
 /** @type {Range | null} where the picture goes; live, so edits made meanwhile move it */
 let insertAtRange = null;
@@ -55,14 +66,18 @@ export function pickFile(accept, cb) {
 }
 
 /**
- * Reads a file unchanged as a data URL.
+ * Reads a file unchanged as a data URL. When it cannot be read, says so and calls `failed`.
  * @param {Blob} file
  * @param {(dataUrl: string) => void} cb
+ * @param {() => void} [failed]
  */
-export function readAsDataURL(file, cb) {
+export function readAsDataURL(file, cb, failed) {
   const reader = new FileReader();
   reader.onload = () => cb(String(reader.result));
-  reader.onerror = () => toast('读取文件失败');
+  reader.onerror = () => {
+    toast('读取文件失败');
+    failed?.();
+  };
   reader.readAsDataURL(file);
 }
 
@@ -95,11 +110,14 @@ function hasTransparency(ctx, w, h) {
  * at 0.82 for any other type. With no type at all (a picture whose file type the page cannot
  * know, such as one the engine pasted itself), PNG when it has transparent pixels, else JPEG.
  * '' when the engine cannot encode it.
- * @param {HTMLImageElement} img
+ * @param {HTMLImageElement | ImageBitmap} img
  * @param {string} type
  */
 export function encodePicture(img, type) {
-  const [tw, th] = targetSize(img.naturalWidth, img.naturalHeight);
+  const [tw, th] =
+    img instanceof HTMLImageElement
+      ? targetSize(img.naturalWidth, img.naturalHeight)
+      : targetSize(img.width, img.height);
   let out = '';
   try {
     const canvas = document.createElement('canvas');
@@ -119,22 +137,75 @@ export function encodePicture(img, type) {
 }
 
 /**
- * Scales a picture down and re-encodes it: PNG stays PNG, everything else becomes JPEG at 0.82.
- * Falls back to the unchanged file when it is not an image type, cannot be decoded or cannot be
- * encoded; an unreadable file shows "读取文件失败" and calls nothing.
+ * Decodes a picture file: with createImageBitmap where the engine has it (it decodes away from
+ * the page's main thread and needs no copy of the file as text), else, and for what it cannot
+ * decode (Chromium's and WebKit's createImageBitmap refuse SVG), through an image element on
+ * the file's blob: address. Calls `cb` with null when the picture does not decode.
  * @param {File} file
- * @param {(dataUrl: string) => void} cb
+ * @param {(picture: HTMLImageElement | ImageBitmap | null, done: () => void) => void} cb
+ *   `done` releases the decoded picture
  */
-export function compressImage(file, cb) {
-  if (!file.type.startsWith('image/')) {
-    readAsDataURL(file, cb);
+function decodePicture(file, cb) {
+  const viaElement = () => {
+    const url = URL.createObjectURL(file);
+    const img = new Image();
+    img.onload = () => cb(img, () => URL.revokeObjectURL(url));
+    img.onerror = () => {
+      URL.revokeObjectURL(url);
+      cb(null, () => {});
+    };
+    img.src = url;
+  };
+  if (typeof createImageBitmap !== 'function') {
+    viaElement();
     return;
   }
-  readAsDataURL(file, (original) => {
-    const img = new Image();
-    img.onload = () => cb(encodePicture(img, file.type) || original);
-    img.onerror = () => readAsDataURL(file, cb);
-    img.src = original;
+  // The orientation a camera wrote into the file is applied as an image element applies it.
+  // Engines whose createImageBitmap predates the 'from-image' value (older WebKit defaults to
+  // ignoring it) reject the option, and the picture goes through the image element instead.
+  createImageBitmap(file, { imageOrientation: 'from-image' }).then(
+    (bitmap) => cb(bitmap, () => bitmap.close()),
+    () => viaElement()
+  );
+}
+
+/**
+ * Scales a picture down and re-encodes it: PNG stays PNG, everything else becomes JPEG at 0.82.
+ * Falls back to the unchanged file when it is not an image type, cannot be decoded or cannot be
+ * encoded, but only up to UNCHANGED_LIMIT: a larger file shows TOO_LARGE_MESSAGE and gives null.
+ * An unreadable file shows "读取文件失败" and gives null. While the work takes longer than a
+ * moment, PROGRESS_MESSAGE is shown.
+ * @param {File} file
+ * @param {(dataUrl: string | null) => void} cb
+ */
+export function compressImage(file, cb) {
+  const progress = setTimeout(() => toast(PROGRESS_MESSAGE, 60000), PROGRESS_AFTER_MS);
+  /** @param {string | null} dataUrl */
+  const finish = (dataUrl) => {
+    clearTimeout(progress);
+    dismissToast(PROGRESS_MESSAGE);
+    cb(dataUrl);
+  };
+  const unchanged = () => {
+    if (file.size > UNCHANGED_LIMIT) {
+      finish(null);
+      toast(TOO_LARGE_MESSAGE, 4000);
+      return;
+    }
+    readAsDataURL(file, finish, () => {
+      clearTimeout(progress);
+      cb(null);
+    });
+  };
+  if (!file.type.startsWith('image/')) {
+    unchanged();
+    return;
+  }
+  decodePicture(file, (picture, done) => {
+    const encoded = picture ? encodePicture(picture, file.type) : '';
+    done();
+    if (encoded) finish(encoded);
+    else unchanged();
   });
 }
 
@@ -252,7 +323,9 @@ export function insertPicture(dataUrl, alt) {
  * @param {File} file
  */
 export function insertImage(file) {
-  compressImage(file, (dataUrl) => insertPicture(dataUrl, file.name || '图片'));
+  compressImage(file, (dataUrl) => {
+    if (dataUrl) insertPicture(dataUrl, file.name || '图片');
+  });
 }
 
 /** Sets up the insert button, the insert menu and its file chooser. */

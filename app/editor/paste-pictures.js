@@ -79,7 +79,7 @@ export function insertPictures(sources) {
     const source = sources[i];
     if ('file' in source) {
       compressImage(source.file, (dataUrl) => {
-        insertPicture(dataUrl, source.file.name || DEFAULT_ALT);
+        if (dataUrl) insertPicture(dataUrl, source.file.name || DEFAULT_ALT);
         next(i + 1);
       });
     } else {

@@ -47,3 +47,16 @@ export function toast(message, ms) {
     el.classList.remove('show');
   }, ms || TOAST_MS);
 }
+
+/**
+ * Hides the message now if it is still `message` (a progress message whose work is done); a
+ * message that has replaced it stays.
+ * @param {string} message
+ */
+export function dismissToast(message) {
+  const el = els.toast;
+  if (el.textContent !== message || !el.classList.contains('show')) return;
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = null;
+  el.classList.remove('show');
+}

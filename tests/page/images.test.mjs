@@ -254,3 +254,77 @@ test('the insert item does nothing in the read-only body', async () => {
     await app.close();
   }
 });
+
+test('a picture that does not decode goes in unchanged only up to 2 MB; slow work shows progress', async () => {
+  const small = Buffer.from('not a picture, but small');
+  // Made here, never committed: just over the bound, and nothing a decoder accepts.
+  const large = Buffer.alloc(2 * 1024 * 1024 + 1, 0x5a);
+  const app = await openApp(browser, {
+    docs: notesDocs([{ id: 'n1', title: 'Big', content: '' }]),
+  });
+  const { page } = app;
+  const refused = '无法识别该图片，且文件超过 2 MB，未插入';
+  try {
+    await openNote(app, 'n1');
+    await insertThroughMenu(page, { name: 'small.png', mimeType: 'image/png', buffer: small });
+    const cases = [
+      { name: 'huge.png', mimeType: 'image/png' },
+      { name: 'huge.bin', mimeType: 'application/octet-stream' },
+    ];
+    for (const c of cases) {
+      await page.evaluate(() => {
+        /** @type {HTMLElement} */ (document.getElementById('toast')).textContent = '';
+      });
+      await page.click('#insertToolBtn');
+      const [chooser] = await Promise.all([
+        page.waitForEvent('filechooser'),
+        page.click('#insertMenu .insert-item[data-type="image"]'),
+      ]);
+      await chooser.setFiles({ ...c, buffer: large });
+      await page.waitForFunction(
+        (m) => document.getElementById('toast')?.textContent === m,
+        refused
+      );
+    }
+    await app.settle();
+    const pictures = await storedPictures(app, await storedContent(app, 'n1'));
+    assert.deepEqual(pictures, [
+      { alt: 'small.png', src: `data:image/png;base64,${small.toString('base64')}` },
+    ]);
+    assert.equal(await page.locator('#contentEditor .media-block').count(), 1);
+
+    // Decoding that takes a while: the message shows meanwhile and goes with the picture in.
+    const png = await makePicture(browser, { w: 2400, h: 1200, type: 'image/png' });
+    await page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      const decode = w.createImageBitmap.bind(w);
+      w.__bitmaps = 0;
+      w.createImageBitmap = (/** @type {any[]} */ ...args) =>
+        new Promise((r) => setTimeout(r, 1500)).then(() => (w.__bitmaps++, decode(...args)));
+    });
+    await page.click('#insertToolBtn');
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.click('#insertMenu .insert-item[data-type="image"]'),
+    ]);
+    await chooser.setFiles({ name: 'slow.png', mimeType: 'image/png', buffer: png });
+    await page.waitForFunction(() => {
+      const t = document.getElementById('toast');
+      return t?.classList.contains('show') && t.textContent === '正在处理图片…';
+    });
+    await page.waitForFunction(
+      () => document.querySelectorAll('#contentEditor .media-block').length === 2
+    );
+    assert.equal(
+      await page.evaluate(() => document.getElementById('toast')?.classList.contains('show')),
+      false
+    );
+    assert.equal(await page.evaluate(() => /** @type {any} */ (window).__bitmaps), 1);
+    await app.settle();
+    const [, slow] = await storedPictures(app, await storedContent(app, 'n1'));
+    const { type, w, h } = await decodeDataUrl(page, slow.src);
+    assert.deepEqual([type, w, h], ['image/png', 1600, 800]);
+  } finally {
+    await app.close();
+  }
+});
