@@ -279,6 +279,20 @@ class Session {
         });
         return ms_since(start_);
     }
+    // Waits until the list holds a row for every note of the view: a long list is placed in
+    // steps after its first screenful, and keys timed before it is complete would carry that
+    // work. Returns ms since the host was created.
+    double wait_list_complete() {
+        wait_until(
+            [&] {
+                auto r = js("const n = JSON.parse(storageCache['pellimo_data.json'])"
+                            ".filter((f) => !f.trashed).length; "
+                            "return document.querySelectorAll('#fileList .file-item').length >= n;");
+                return r.ok && r.json == "true";
+            },
+            300);
+        return ms_since(start_);
+    }
     void close() {
         gtk_window_close(host_->window());
         wait_until([&] { return host_->finished(); }, 60);
@@ -428,6 +442,9 @@ void open_row(Session& s, int nth) {
 void bench_typing(const fs::path& stores, const std::string& name) {
     Session s(stores / name);
     s.wait_drawn();
+    const double complete = s.wait_list_complete();
+    std::printf("[%s] the whole list placed %.0f ms after the host was created\n", name.c_str(),
+                complete);
     s.js(kAddPlain);
     open_row(s, 3);
     s.js(settle(800));
@@ -498,6 +515,7 @@ void bench_switch(const fs::path& stores) {
 void bench_search(const fs::path& stores) {
     Session s(stores / "notes10k-10mb.json");
     s.wait_drawn();
+    s.wait_list_complete();
     s.js(kAddPlain);
     const Cpu plain = keys_cpu(s, "benchPlain", 8, 60, 100);
     // "note 12", as typed, and back.
