@@ -194,6 +194,8 @@ test('the batch bar fits the smallest window in every view: whole count, every b
         await page.click('#batchCancelBtn');
         await enterTrashView(page);
       }
+      // The drawer slides in: a row's place is read once it has come to rest.
+      await page.waitForFunction(() => document.getAnimations().length === 0);
       await rightClick(page, first);
       await page.click('#selectAllBtn');
       await settled(page);
