@@ -283,6 +283,9 @@ test('history is per note and there is none in the trash view; search marks neve
 
     // The trash view: a trashed note's body has no undo.
     await app.page.evaluate(() => document.getElementById('searchCloseBtn')?.click());
+    // A right click within 700 ms of the last tap on a row is taken as that tap's echo; this one
+    // is a gesture of its own.
+    await app.page.waitForTimeout(750);
     await app.page.click('#fileList .file-item[data-id="n"]', { button: 'right' });
     await app.page.click('#batchDeleteBtn');
     await enterTrashView(app.page);
