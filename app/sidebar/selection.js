@@ -247,13 +247,23 @@ function onRowPointerDown(e) {
   g.longPressTimer = setTimeout(() => onLongPress(row, id), LONG_PRESS_MS);
 }
 
+/**
+ * The row, note id and gesture state of the pointer a row is tracking, or null when the event's
+ * pointer is not the one pressed on that row.
+ * @param {PointerEvent} e
+ */
+function trackedGesture(e) {
+  const hit = rowOfEvent(e);
+  if (!hit) return null;
+  const g = gestureOf(hit.row);
+  return e.pointerId === g.activePointerId ? { ...hit, g } : null;
+}
+
 /** @param {PointerEvent} e */
 function onRowPointerMove(e) {
-  const hit = rowOfEvent(e);
-  if (!hit) return;
-  const { row, id } = hit;
-  const g = gestureOf(row);
-  if (e.pointerId !== g.activePointerId) return;
+  const tracked = trackedGesture(e);
+  if (!tracked) return;
+  const { row, id, g } = tracked;
   const dx = Math.abs(e.clientX - g.startX);
   const dy = Math.abs(e.clientY - g.startY);
   if (dx > MOVE_TOLERANCE || dy > MOVE_TOLERANCE) g.moved = true;
@@ -273,11 +283,9 @@ function onRowPointerMove(e) {
 
 /** @param {PointerEvent} e */
 function onRowPointerUp(e) {
-  const hit = rowOfEvent(e);
-  if (!hit) return;
-  const { row, id } = hit;
-  const g = gestureOf(row);
-  if (e.pointerId !== g.activePointerId) return;
+  const tracked = trackedGesture(e);
+  if (!tracked) return;
+  const { row, id, g } = tracked;
   stopTracking(row);
   try {
     row.releasePointerCapture(e.pointerId);
