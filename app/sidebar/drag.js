@@ -3,6 +3,7 @@
 // its edges and hands the new order to the note store (whose announcement redraws the list).
 import { reorderNotes } from '../store/operations.js';
 import { els } from '../ui/elements.js';
+import { holdDrawnRows, undrawnIds } from './list-window.js';
 
 /** How close to the list's top or bottom edge the pointer must be to scroll it. */
 export const AUTO_SCROLL_EDGE = 36;
@@ -50,6 +51,7 @@ export let dragState = idleState();
 export function armDrag(id, row) {
   dragState.pendingId = id;
   dragState.row = row;
+  holdDrawnRows(true);
   row.classList.add('drag-ready');
   document.body.classList.add('is-dragging');
 }
@@ -61,6 +63,7 @@ export function disarmDrag() {
   dragState.pendingId = null;
   dragState.row = null;
   document.body.classList.remove('is-dragging');
+  holdDrawnRows(false);
 }
 
 /**
@@ -121,6 +124,8 @@ function drawFrame() {
   const list = els.fileList;
   /** @type {Element | null} */
   let reference = null;
+  /** @type {Element | null} */
+  let last = null;
   for (const item of Array.from(list.querySelectorAll('.file-item'))) {
     if (item === row) continue;
     const box = item.getBoundingClientRect();
@@ -128,11 +133,15 @@ function drawFrame() {
       reference = item;
       break;
     }
+    last = item;
   }
   if (reference) {
     if (placeholder.nextElementSibling !== reference) reference.before(placeholder);
-  } else if (list.lastElementChild !== placeholder) {
-    list.appendChild(placeholder);
+  } else {
+    // Below every drawn row: the gap goes after the last one (a long list ends in a spacer for
+    // the rows not drawn, which the gap must stay above).
+    const after = last ?? row;
+    if (after && after.nextElementSibling !== placeholder) after.after(placeholder);
   }
 
   const edges = list.getBoundingClientRect();
@@ -147,8 +156,9 @@ function drawFrame() {
 export function finishDrag() {
   const list = els.fileList;
   const draggedId = dragState.pendingId;
+  const undrawn = undrawnIds();
   /** @type {string[]} */
-  const order = [];
+  const order = [...undrawn.before];
   for (const child of Array.from(list.children)) {
     if (child === dragState.placeholder) {
       if (draggedId) order.push(draggedId);
@@ -157,6 +167,7 @@ export function finishDrag() {
       if (id) order.push(id);
     }
   }
+  order.push(...undrawn.after);
   if (draggedId && !order.includes(draggedId)) order.push(draggedId);
   cleanupDrag();
   reorderNotes(order);
@@ -171,4 +182,5 @@ export function cleanupDrag() {
   if (row) row.classList.remove('drag-source-hidden', 'drag-ready');
   document.body.classList.remove('is-dragging');
   dragState = idleState();
+  holdDrawnRows(false);
 }

@@ -17,17 +17,13 @@ import { loadFile } from '../editor/editing.js';
 import { els } from '../ui/elements.js';
 import { enterSelectionMode } from './selection.js';
 import { batchMoveToTrash, batchPurge } from './trash.js';
+import { isListed, listedIds, revealRow } from './list-window.js';
 
 /** The note whose row has the keyboard focus inside the list; null: none yet. */
 /** @type {string | null} */
 let focusedId = null;
 /** Row element ids for the list's active descendant; rows get one when first seen. */
 let rowSerial = 0;
-
-/** The rows of the list, top to bottom. */
-function rows() {
-  return /** @type {HTMLElement[]} */ (Array.from(els.fileList.querySelectorAll('.file-item')));
-}
 
 /** The row last marked as the focused one. @type {HTMLElement | null} */
 let markedRow = null;
@@ -94,7 +90,8 @@ function markRows(changes) {
   const selected = new Set(selectedIds);
   let othersAdded = false;
   if (!changes) {
-    for (const row of rows()) markRow(row, selected);
+    for (const row of list.querySelectorAll('.file-item'))
+      markRow(/** @type {HTMLElement} */ (row), selected);
   } else {
     for (const change of changes) {
       if (change.type === 'attributes') {
@@ -114,15 +111,12 @@ function markRows(changes) {
     }
   }
   hadRows = hasRows;
-  let focused = rowOf(focusedId);
-  if (!focused && focusedId !== null) {
+  if (focusedId !== null && !isListed(focusedId)) {
     // The focused note left the list: the open note's row, else the first row, takes over.
-    focused =
-      /** @type {HTMLElement | null} */ (
-        list.querySelector('.file-item.active') ?? list.querySelector('.file-item')
-      ) ?? undefined;
-    focusedId = focused?.dataset.id ?? null;
+    focusedId = firstChoice();
   }
+  // A focused row scrolled out of the drawn part keeps the focus; it has no node meanwhile.
+  const focused = rowOf(focusedId);
   if (markedRow && markedRow !== focused) markedRow.classList.remove('kbd-focus');
   if (focused && !focused.classList.contains('kbd-focus')) focused.classList.add('kbd-focus');
   markedRow = focused ?? null;
@@ -137,17 +131,25 @@ function markRows(changes) {
 function focusRow(id) {
   if (id === undefined || id === null) return;
   focusedId = id;
+  revealRow(id);
   markRows();
   rowOf(id)?.scrollIntoView({ block: 'nearest' });
 }
 
-/** Focuses the list, with its focused row on the open note's row or the first one. */
+/** The row that takes the focus when none is focused: the open note's, else the first. */
+function firstChoice() {
+  if (isListed(currentFileId)) return currentFileId;
+  return listedIds()[0] ?? null;
+}
+
+/**
+ * Focuses the list, with its focused row on the open note's row or the first one; a focused row
+ * out of the drawn part is brought into view.
+ */
 export function focusList() {
   els.fileList.focus({ preventScroll: true });
-  if (!rowOf(focusedId)) {
-    const all = rows();
-    focusRow((all.find((r) => r.classList.contains('active')) ?? all[0])?.dataset.id);
-  }
+  if (!isListed(focusedId)) focusRow(firstChoice());
+  else if (!rowOf(focusedId)) focusRow(focusedId);
 }
 
 /**
@@ -176,26 +178,23 @@ function remove(id) {
 /** @param {KeyboardEvent} e */
 function onListKey(e) {
   if (e.isComposing || e.ctrlKey || e.metaKey || e.altKey) return;
-  const all = rows();
+  const all = listedIds();
   if (!all.length) return;
-  const at = Math.max(
-    0,
-    all.findIndex((r) => r.dataset.id === focusedId)
-  );
-  const current = all[at];
-  const id = current.dataset.id ?? '';
+  const found = focusedId === null ? -1 : all.indexOf(focusedId);
+  const at = Math.max(0, found);
+  const id = all[at];
   switch (e.key) {
     case 'ArrowDown':
-      focusRow(all[Math.min(all.length - 1, rowOf(focusedId) ? at + 1 : 0)].dataset.id);
+      focusRow(all[Math.min(all.length - 1, found >= 0 ? at + 1 : 0)]);
       break;
     case 'ArrowUp':
-      focusRow(all[Math.max(0, at - 1)].dataset.id);
+      focusRow(all[Math.max(0, at - 1)]);
       break;
     case 'Home':
-      focusRow(all[0].dataset.id);
+      focusRow(all[0]);
       break;
     case 'End':
-      focusRow(all[all.length - 1].dataset.id);
+      focusRow(all[all.length - 1]);
       break;
     case 'Enter':
     case ' ':

@@ -1,6 +1,7 @@
 // The note list: one row per note of the current view, narrowed by the name search, in the
 // order of the note store. Drawn again whenever the notes or the view state change, reusing the
-// rows it kept by note id; a renamed note only has its row's name changed.
+// rows it kept by note id; a renamed note only has its row's name changed. A long list has only
+// the rows in and near the view in the document (list-window.js).
 //
 // The list and the row gestures (selection.js) import each other: the list has the gestures
 // wired on it, and the gestures read the rows the list last showed and have the list drawn again
@@ -25,6 +26,7 @@ import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { escapeHtml } from '../util/text.js';
 import { bindRowGestures, renderBatchBar } from './selection.js';
+import { initListWindow, isDrawn, isListed, showEntries } from './list-window.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -125,13 +127,6 @@ function block(cls, text) {
 /** @type {Map<string, KeptRow>} */
 const keptRows = new Map();
 
-/** Rows put in place at once; a longer list follows in steps, after the first frame. */
-const FIRST_ROWS = 100;
-/** Rows put in place per later step. */
-const STEP_ROWS = 500;
-/** The continuation of a render still putting rows in place. */
-let continuation = 0;
-
 /**
  * The kept row of a note, built on first use.
  * @param {string} id
@@ -179,53 +174,15 @@ function freshRow(file, kw, selected) {
 }
 
 /**
- * Makes the list's children the given entries, in order: a note (its kept row, brought up to
- * date) or an element (a heading or a message). Children that are not wanted go at once; the
- * first FIRST_ROWS entries are put in place now, the rest in steps after the next frame, so a
- * long list shows its first screenful without waiting for the others.
- * @param {HTMLElement} list
+ * Shows the given entries, in order: a note (its kept row, brought up to date when drawn) or an
+ * element (a heading or a message). Only the part in and near the view is drawn
+ * (list-window.js).
  * @param {(NoteRecord | HTMLElement)[]} entries
  * @param {string} kw
  * @param {ReadonlySet<string>} selected
  */
-function placeEntries(list, entries, kw, selected) {
-  cancelAnimationFrame(continuation);
-  continuation = 0;
-  /** @type {Set<Node>} */
-  const wanted = new Set();
-  for (const e of entries) {
-    if (e instanceof HTMLElement) wanted.add(e);
-    else {
-      const kept = keptRows.get(e.id);
-      if (kept) wanted.add(kept.row);
-    }
-  }
-  for (const child of Array.from(list.childNodes)) if (!wanted.has(child)) child.remove();
-
-  /** @param {number} from @param {number} to */
-  const place = (from, to) => {
-    const before = from > 0 ? nodeOf(entries[from - 1]) : null;
-    let cursor = before ? before.nextSibling : list.firstChild;
-    for (let i = from; i < to; i++) {
-      const e = entries[i];
-      const node = e instanceof HTMLElement ? e : freshRow(e, kw, selected);
-      if (node === cursor) cursor = node.nextSibling;
-      else list.insertBefore(node, cursor);
-    }
-  };
-  /** @param {NoteRecord | HTMLElement} e */
-  const nodeOf = (e) =>
-    e instanceof HTMLElement ? e : /** @type {KeptRow} */ (keptRows.get(e.id)).row;
-
-  place(0, Math.min(FIRST_ROWS, entries.length));
-  /** @param {number} from */
-  const step = (from) => {
-    continuation = 0;
-    const to = Math.min(from + STEP_ROWS, entries.length);
-    place(from, to);
-    if (to < entries.length) continuation = requestAnimationFrame(() => step(to));
-  };
-  if (entries.length > FIRST_ROWS) continuation = requestAnimationFrame(() => step(FIRST_ROWS));
+function placeEntries(entries, kw, selected) {
+  showEntries(entries, (e) => (e instanceof HTMLElement ? e : freshRow(e, kw, selected)));
 }
 
 /** Fields whose change shows only in a row's name. */
@@ -244,12 +201,12 @@ function renameRows(ids) {
   for (const id of ids) {
     const file = files.find((f) => f.id === id);
     if (!file) return false;
-    const kept = keptRows.get(id);
-    const listed = !!kept && kept.row.parentNode === els.fileList;
+    const listed = isListed(id);
     const matches =
       inView(file) && (!kw || (file.title || file.name || '').toLowerCase().includes(kw));
     if (listed !== matches) return false;
-    if (listed) freshRow(file, kw, selected);
+    // A row out of the drawn part is brought up to date when it is drawn.
+    if (listed && isDrawn(id)) freshRow(file, kw, selected);
   }
   return true;
 }
@@ -269,7 +226,6 @@ function dropGoneRows() {
 export function renderFileList() {
   // Until the stores are read the list keeps its loading message: no list of notes exists yet.
   if (!storesReady()) return;
-  const list = els.fileList;
   dropGoneRows();
   const kw = searchKeyword.trim().toLowerCase();
   const matched = files.filter(
@@ -305,7 +261,7 @@ export function renderFileList() {
     if (!matched.length && !extra.length)
       entries.push(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
   }
-  placeEntries(list, entries, kw, selected);
+  placeEntries(entries, kw, selected);
   renderBatchBar();
 }
 
@@ -324,6 +280,7 @@ export function newNote() {
 /** Wires the search box and the new-note button, and redraws the list after every change. */
 export function initList() {
   const search = els.searchInput;
+  initListWindow(els.fileList);
   bindRowGestures(els.fileList);
   search.addEventListener('input', () => setKeyword(search.value));
   els.newFileBtn.addEventListener('click', () => {

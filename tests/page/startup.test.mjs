@@ -411,9 +411,11 @@ test('a large store: the list says it is loading until the notes are drawn', asy
       (await page.evaluate(() => /** @type {any} */ (window).__rowsWhenLoaded)) > 0,
       'the message went with the first rows, never leaving an empty list'
     );
-    await page.waitForFunction(
-      () => document.querySelectorAll('#fileList .file-item').length === 3000
-    );
+    // Every note is reachable: the end of the list shows the last one.
+    await page.$eval('#fileList', (l) => {
+      l.scrollTop = l.scrollHeight;
+    });
+    await page.waitForSelector('#fileList .file-item[data-id="n2999"]');
   } finally {
     await app.close();
   }
