@@ -285,9 +285,14 @@ class Session {
     double wait_list_complete() {
         wait_until(
             [&] {
+                // A long list draws the rows around the view only; it is complete when its
+                // height holds every row (and, for a short one, when every row is there).
                 auto r = js("const n = JSON.parse(storageCache['pellimo_data.json'])"
                             ".filter((f) => !f.trashed).length; "
-                            "return document.querySelectorAll('#fileList .file-item').length >= n;");
+                            "const list = document.getElementById('fileList'); "
+                            "const rows = list.querySelectorAll('.file-item'); "
+                            "return rows.length >= n || (rows.length > 0 && "
+                            "list.scrollHeight >= n * rows[0].offsetHeight);");
                 return r.ok && r.json == "true";
             },
             300);
