@@ -246,3 +246,64 @@ test('dragging in a long list reorders the whole store, also after the list scro
     }
   );
 });
+
+test('a long list in selection mode with a search: headings and the selected notes outside the search sit where they belong', async () => {
+  const COUNT = 3000;
+  const app = await openApp(browser, { docs: docsOf(notes(COUNT)) });
+  const { page } = app;
+  try {
+    // n2 and n3 selected by keys; the search keeps n1, n10-n19, n100-n199 and n1000-n1999.
+    await page.focus('#fileList');
+    for (const key of ['ArrowDown', 'ArrowDown', 'Shift+F10', 'ArrowDown', ' '])
+      await page.keyboard.press(key);
+    assert.equal(await page.textContent('#batchCount'), '已选 2 项');
+    await page.fill('#searchInput', '记事 1');
+    const matched = notes(COUNT).filter((n) => String(n.title).includes('记事 1')).length;
+    await page.$eval('#fileList', (l) => {
+      l.scrollTop = l.scrollHeight;
+    });
+    await frames(page);
+    const end = await page.evaluate(() => {
+      const list = /** @type {HTMLElement} */ (document.getElementById('fileList'));
+      const base = list.getBoundingClientRect().top - list.scrollTop;
+      const place = (/** @type {Element} */ el) => {
+        const box = el.getBoundingClientRect();
+        return { top: box.top - base, height: box.height };
+      };
+      const heading = [...list.querySelectorAll('.file-group-title')].map((h) => ({
+        text: h.textContent,
+        ...place(h),
+      }));
+      const rows = [...list.querySelectorAll('.file-item')].slice(-2).map((r) => ({
+        id: /** @type {HTMLElement} */ (r).dataset.id,
+        ...place(r),
+      }));
+      return {
+        heading,
+        rows,
+        scrollHeight: list.scrollHeight,
+        pad: parseFloat(getComputedStyle(list).paddingTop),
+      };
+    });
+    assert.deepEqual(
+      end.heading.map((h) => h.text),
+      ['已选择记事']
+    );
+    const h = end.rows[0].height;
+    const head = end.heading[0].height;
+    // Above the last heading: the first heading (of the same kind's height) and every match.
+    const headingTop = end.pad + head + matched * h;
+    assert.ok(Math.abs(end.heading[0].top - headingTop) <= 1, `heading at ${end.heading[0].top}`);
+    assert.deepEqual(
+      end.rows.map((r) => r.id),
+      ['n2', 'n3']
+    );
+    end.rows.forEach((r, k) =>
+      assert.ok(Math.abs(r.top - (headingTop + head + k * h)) <= 1, `${r.id} at ${r.top}`)
+    );
+    assert.ok(Math.abs(end.scrollHeight - (headingTop + head + 2 * h + end.pad)) <= 1);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
