@@ -279,9 +279,9 @@ class Session {
         });
         return ms_since(start_);
     }
-    // Waits until the list holds a row for every note of the view: a long list is placed in
-    // steps after its first screenful, and keys timed before it is complete would carry that
-    // work. Returns ms since the host was created.
+    // Waits until the list is complete: a row for every note of the view, or for a long list
+    // (which draws only the rows around the view) a height that holds them all. Returns ms
+    // since the host was created.
     double wait_list_complete() {
         wait_until(
             [&] {
