@@ -444,6 +444,23 @@ void open_row(Session& s, int nth) {
          ")').click(); return 0;");
 }
 
+// One pellimoHost.writeTextFile of the store's text as it stands, the way every save hands the
+// text over: the least any save of this store costs the web process and the host (the contract
+// takes the whole text). CPU of both main threads, median of 3.
+Cpu handoff_cpu(Session& s) {
+    std::vector<double> w, h;
+    for (int i = 0; i < 3; ++i) {
+        s.js(settle(300));
+        const double w0 = s.web_ms(), h0 = Session::host_ms();
+        s.js("pellimoHost.writeTextFile('pellimo_data.json', storageCache['pellimo_data.json'], "
+             "pellimoHost.dirs.documents); return 0;");
+        s.js(settle(300));
+        w.push_back(s.web_ms() - w0);
+        h.push_back(Session::host_ms() - h0);
+    }
+    return {median(w), median(h)};
+}
+
 void bench_typing(const fs::path& stores, const std::string& name) {
     Session s(stores / name);
     s.wait_drawn();
@@ -479,6 +496,11 @@ void bench_typing(const fs::path& stores, const std::string& name) {
     const double ws = s.web_ms() - wk, hs = Session::host_ms() - hk;
     report(tag + "body keystroke, web main thread", (wk - w0) / 10, "plain input key", plain.web);
     report(tag + "body save after the last key, web main thread", ws, "one JSON.stringify", json);
+    const Cpu hand = handoff_cpu(s);
+    report(tag + "body save after the last key, web main thread", ws,
+           "writeTextFile of the same text alone", hand.web);
+    report(tag + "body save after the last key, host main thread", hs,
+           "writeTextFile of the same text alone", hand.host);
     report(tag + "body save after the last key, host main thread", hs, "plain input key",
            plain.host, "host " + std::to_string(static_cast<int>(hk - h0)) + " ms over the keys");
 }
