@@ -4,6 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import {
+  FRAME,
+  dragThrough,
   pauseClock,
   later,
   rightClick,
@@ -18,9 +20,6 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-/** One drawn frame of page time. */
-const FRAME = 20;
-
 const storedIds = (app) => app.host.json(DATA_FILE).map((f) => f.id);
 
 /** Enters selection mode by a right click on `id` and waits out the context-menu window. */
@@ -34,23 +33,6 @@ async function rowBox(page, id) {
   const box = await page.locator(rowSel(id)).boundingBox();
   if (!box) throw new Error(`no row ${id}`);
   return box;
-}
-
-/**
- * Presses a row, moves 13 px to start the drag, then moves to each y in `ys` with a drawn frame
- * after every move. Leaves the button down.
- */
-async function dragThrough(page, id, ys) {
-  const at = await rowCenter(page, id);
-  await page.mouse.move(at.x, at.y);
-  await page.mouse.down();
-  await page.mouse.move(at.x, at.y + 13);
-  await later(page, FRAME);
-  for (const y of ys) {
-    await page.mouse.move(at.x, y);
-    await later(page, FRAME);
-  }
-  return at;
 }
 
 test('dragging the first of three below the last makes it the third, also after a restart', async () => {

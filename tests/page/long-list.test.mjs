@@ -5,7 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
-import { pauseClock, later, rightClick, rowCenter, rowSel } from './helpers/rows.mjs';
+import {
+  FRAME,
+  dragThrough,
+  pauseClock,
+  later,
+  rightClick,
+  rowCenter,
+  rowSel,
+} from './helpers/rows.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
 
 let browser;
@@ -15,8 +23,6 @@ after(() => browser?.close());
 /** Notes n0 … n(count-1), titled "记事 <i>", in that order. */
 const notes = (count) =>
   Array.from({ length: count }, (_, i) => note('n' + i, { title: '记事 ' + i }));
-
-const FRAME = 20;
 
 /** Lets the page draw two frames (the scroll event and what it sets off). */
 const frames = (page) =>
@@ -165,15 +171,7 @@ test('dragging in a long list reorders the whole store, also after the list scro
   async function drag(page, id, ys, edgeFrames = 0) {
     await rightClick(page, id);
     await later(page, 700);
-    const at = await rowCenter(page, id);
-    await page.mouse.move(at.x, at.y);
-    await page.mouse.down();
-    await page.mouse.move(at.x, at.y + 13);
-    await later(page, FRAME);
-    for (const y of ys) {
-      await page.mouse.move(at.x, y);
-      await later(page, FRAME);
-    }
+    const at = await dragThrough(page, id, ys);
     for (let i = 0; i < edgeFrames; i++) {
       await page.mouse.move(at.x, ys.at(-1) + (i % 2));
       await later(page, FRAME);

@@ -12,6 +12,30 @@ export function later(page, ms) {
   return page.clock.runFor(ms);
 }
 
+/** One drawn frame of page time. */
+export const FRAME = 20;
+
+/**
+ * Presses a row, moves 13 px to start the drag, then moves to each y in `ys` (window
+ * coordinates) with a drawn frame after every move. Leaves the button down; returns where the
+ * press was.
+ * @param {import('playwright-core').Page} page
+ * @param {string} id
+ * @param {number[]} ys
+ */
+export async function dragThrough(page, id, ys) {
+  const at = await rowCenter(page, id);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x, at.y + 13);
+  await later(page, FRAME);
+  for (const y of ys) {
+    await page.mouse.move(at.x, y);
+    await later(page, FRAME);
+  }
+  return at;
+}
+
 export const rowSel = (id) => `#fileList .file-item[data-id="${id}"]`;
 
 /** The centre of a note's row in window coordinates. */
