@@ -87,11 +87,20 @@ const STATES = [
     name: 'a search with no match in the list',
     setup: (app) => app.page.fill('#searchInput', 'zzz'),
   },
+  {
+    // Only the rows around the view are in the document, with a spacer for the rest.
+    name: 'a long list at its end, the last row focused by keys',
+    notes: Array.from({ length: 600 }, (_, i) => note('n' + i)),
+    setup: async (app) => {
+      await app.page.focus('#fileList');
+      await app.page.keyboard.press('End');
+    },
+  },
 ];
 
 for (const state of STATES) {
   test(`axe finds nothing: ${state.name}`, async () => {
-    const app = await openWithNotes(browser, NOTES);
+    const app = await openWithNotes(browser, state.notes ?? NOTES);
     try {
       await state.setup(app);
       assert.deepEqual(await violations(app.page), []);
