@@ -26,7 +26,7 @@ import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
 import { escapeHtml } from '../util/text.js';
 import { bindRowGestures, renderBatchBar } from './selection.js';
-import { initListWindow, isDrawn, isListed, showEntries } from './list-window.js';
+import { initListWindow, isDrawn, isListed, revealRow, showEntries } from './list-window.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
@@ -274,7 +274,10 @@ export function newNote() {
     toast('废纸篓中不能新建记事');
     return undefined;
   }
-  return createAndOpenNote('新记事');
+  const id = createAndOpenNote('新记事');
+  // The new note is listed first; a list scrolled down shows it.
+  if (id) revealRow(id);
+  return id;
 }
 
 /** Wires the search box and the new-note button, and redraws the list after every change. */

@@ -152,6 +152,25 @@ test('a long list by search and by keys: the one match, then Home, End and Down 
     assert.deepEqual(await focused(), { id: 'n1', active: true, inView: true });
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('#titleInput').inputValue(), '记事 1');
+
+    // A new note made while the list is scrolled far down is listed first, and shown.
+    await page.$eval('#fileList', (l) => {
+      l.scrollTop = l.scrollHeight / 2;
+    });
+    await frames(page);
+    await page.click('#newFileBtn');
+    const made = await page.evaluate(() => {
+      const list = /** @type {HTMLElement} */ (document.getElementById('fileList'));
+      const row = /** @type {HTMLElement} */ (list.querySelector('.file-item.active'));
+      const r = row.getBoundingClientRect();
+      const l = list.getBoundingClientRect();
+      return {
+        name: row.textContent,
+        first: row.getAttribute('aria-posinset'),
+        inView: r.top >= l.top - 0.5 && r.bottom <= l.bottom + 0.5,
+      };
+    });
+    assert.deepEqual(made, { name: '新记事', first: '1', inView: true });
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();
