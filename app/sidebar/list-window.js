@@ -48,8 +48,14 @@ let rowMeasured = false;
 const kindHeights = new Map();
 const DEFAULT_KIND_HEIGHT = 28;
 
-/** The list's inner height, kept by a resize observer; 0 until the first drawing reads it. */
+/**
+ * The list's inner height, kept by a resize observer, and its scroll position, kept by its
+ * scroll events: a drawing reads neither from the list, since that would lay out the page in
+ * the middle of a change (at start-up, the whole page once more). Until the observer has
+ * reported, the window's height stands in for the list's.
+ */
 let viewHeight = 0;
+let scrollTop = 0;
 /** While a row is armed for dragging or dragged, drawn rows stay and the drawn part only grows. */
 let holding = false;
 
@@ -91,20 +97,19 @@ function indexAt(y) {
   return lo;
 }
 
-/** The list's padding above the first entry, read once. */
-let padding = -1;
-function padTop() {
-  if (padding < 0 && listEl) padding = parseFloat(getComputedStyle(listEl).paddingTop) || 0;
-  return Math.max(0, padding);
+/** The list's padding above the first entry; measured with the rows (list.css: 6px). */
+let padding = 6;
+
+function viewHeightNow() {
+  return viewHeight || window.innerHeight;
 }
 
 /** The view's top and bottom in the coordinates of `tops`. */
 function viewSpan() {
-  const list = /** @type {HTMLElement} */ (listEl);
-  if (!viewHeight) viewHeight = list.clientHeight;
   const total = tops[entries.length];
-  const top = Math.max(0, Math.min(list.scrollTop - padTop(), total - viewHeight));
-  return { top, bottom: top + viewHeight };
+  const height = viewHeightNow();
+  const top = Math.max(0, Math.min(scrollTop - padding, total - height));
+  return { top, bottom: top + height };
 }
 
 /** The entries that should be drawn now. */
@@ -162,10 +167,18 @@ function fitSpacers() {
   }
 }
 
-/** Takes the heights of the kinds drawn for the first time, and places the entries again. */
+/**
+ * Takes the heights of the kinds drawn for the first time and the list's padding; true when
+ * the entries must be placed again.
+ */
 function measureDrawn() {
   const list = /** @type {HTMLElement} */ (listEl);
   let changed = false;
+  const pad = parseFloat(getComputedStyle(list).paddingTop) || 0;
+  if (pad !== padding) {
+    padding = pad;
+    changed = true;
+  }
   for (let i = from; i < to; i++) {
     const e = entries[i];
     if (isElement(e)) {
@@ -230,15 +243,36 @@ function drawGrown() {
   fitSpacers();
 }
 
-/** Draws the part of the list the view needs; a first drawing may measure and draw again. */
+/** A measuring of the drawn rows waits for the next frame; true while it does. */
+let measuring = false;
+
+/** Whether a drawn entry is of a kind whose height is not known yet. */
+function unmeasuredDrawn() {
+  for (let i = from; i < to; i++) {
+    const e = entries[i];
+    if (isElement(e) ? !kindHeights.has(e.className) : !rowMeasured) return true;
+  }
+  return false;
+}
+
+/**
+ * Draws the part of the list the view needs. Heights not known yet are measured at the next
+ * frame, where the page is laid out for drawing anyway, and the entries are placed again if
+ * they differ from what was assumed.
+ */
 function draw() {
   if (!listEl) return;
   if (holding && to > from) drawGrown();
   else drawWhole();
-  if (entries.length > WHOLE_LIST && measureDrawn()) {
-    computeTops();
-    if (holding) drawGrown();
-    else drawWhole();
+  if (entries.length > WHOLE_LIST && !measuring && unmeasuredDrawn()) {
+    measuring = true;
+    requestAnimationFrame(() => {
+      measuring = false;
+      if (entries.length > WHOLE_LIST && measureDrawn()) {
+        computeTops();
+        draw();
+      }
+    });
   }
 }
 
@@ -294,12 +328,14 @@ export function revealRow(id) {
   if (!list) return;
   const at = entryAt.get(id);
   if (at === undefined) return;
-  const pad = padTop();
-  if (!viewHeight) viewHeight = list.clientHeight;
-  const top = tops[at] + pad;
-  const bottom = tops[at + 1] + pad;
-  if (top < list.scrollTop) list.scrollTop = top;
-  else if (bottom > list.scrollTop + viewHeight) list.scrollTop = bottom - viewHeight;
+  // Bringing a row into view is a moment to read the list as it is laid out.
+  scrollTop = list.scrollTop;
+  const height = (viewHeight = list.clientHeight);
+  const top = tops[at] + padding;
+  const bottom = tops[at + 1] + padding;
+  if (top < scrollTop) list.scrollTop = top;
+  else if (bottom > scrollTop + height) list.scrollTop = bottom - height;
+  scrollTop = list.scrollTop;
   draw();
 }
 
@@ -339,6 +375,7 @@ export function initListWindow(list) {
   list.addEventListener(
     'scroll',
     () => {
+      scrollTop = list.scrollTop;
       if (entries.length <= WHOLE_LIST) return;
       const { top, bottom } = viewSpan();
       const n = entries.length;
