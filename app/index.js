@@ -33,7 +33,7 @@ takeElements();
 
 // A save that failed is told to the user.
 subscribe((change) => {
-  if (change.kind === 'problem') toast(change.message, change.ms);
+  if (change.kind === 'problem') toast(change.message, change.ms, { problem: true });
 });
 
 initPersistence();

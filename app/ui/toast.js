@@ -1,5 +1,7 @@
 // The transient message at the bottom centre of the window. A new message replaces the one
-// showing and restarts its time.
+// showing and restarts its time, except that problems add up: a problem reported while another
+// is showing is shown below it, so that one (say, which file was kept aside) is not wiped out by
+// the next (a failed write) before it could be read.
 import { els } from './elements.js';
 
 /** Default time a message stays, in ms. */
@@ -29,23 +31,39 @@ function clearOfOpenPanels() {
 
 /** @type {ReturnType<typeof setTimeout> | null} */
 let toastTimer = null;
+/** When the showing message goes, and whether it is a problem. */
+let shownUntil = 0;
+let showingProblem = false;
 
 /**
  * Shows a message for `ms` milliseconds (2200 when absent or zero). Line breaks are kept by the
- * style sheet; the message is set as text.
+ * style sheet; the message is set as text. A `problem` shown while another problem is showing
+ * joins it (unless it says the same), and the two stay as long as the longer needs.
  * @param {string} message
  * @param {number} [ms]
+ * @param {{problem?: boolean}} [how]
  */
-export function toast(message, ms) {
+export function toast(message, ms, how = {}) {
   const el = els.toast;
-  el.textContent = String(message);
+  let text = String(message);
+  let wait = ms || TOAST_MS;
+  const now = Date.now();
+  const stillShowing = el.classList.contains('show') && now < shownUntil;
+  if (how.problem && showingProblem && stillShowing) {
+    const shown = el.textContent ?? '';
+    text = shown === text || shown.split('\n').includes(text) ? shown : `${shown}\n${text}`;
+    wait = Math.max(wait, shownUntil - now);
+  }
+  el.textContent = text;
   el.style.bottom = `${clearOfOpenPanels()}px`;
   el.classList.add('show');
+  showingProblem = !!how.problem;
+  shownUntil = now + wait;
   if (toastTimer !== null) clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     toastTimer = null;
     el.classList.remove('show');
-  }, ms || TOAST_MS);
+  }, wait);
 }
 
 /**

@@ -284,6 +284,27 @@ test('store files that exist but cannot be read: local copy in force, nothing re
   }
 });
 
+test('problems add up: a failed write right after a file was kept aside leaves the kept name shown', async () => {
+  const app = await openApp(browser, {
+    docs: { [DATA_FILE]: '[{"id":"d","title":"cut off', [CAT_FILE]: json(['docs']) },
+    local: LOCAL,
+  });
+  try {
+    await app.settle();
+    // The categories file refuses writes from here on; the next save reports it.
+    app.host.failWrites = (name) => name === CAT_FILE;
+    await createNote(app);
+    const lines = (await toastText(app))?.split('\n') ?? [];
+    assert.ok(
+      lines.some((l) => l.includes(KEPT_DATA)),
+      `the kept name is still shown: ${lines}`
+    );
+    assert.equal(lines.at(-1), DOCS_FAILED);
+  } finally {
+    await app.close();
+  }
+});
+
 test('an unreadable local copy is kept under its own key before it is replaced', async () => {
   const app = await openApp(browser, { local: { [V4]: '[{"id":"l1","title":"cut off' } });
   try {
