@@ -67,9 +67,11 @@ export function renderCategoryBar() {
   let trashedSelected = false;
   let liveSelected = false;
   if (selectionMode) {
-    for (const id of selectedIds) {
-      const note = files.find((f) => f.id === id);
-      if (!note) continue;
+    // One pass over the notes: a lookup per selected note made selecting all of 10,000 notes
+    // cost a third of a second here.
+    const selected = new Set(selectedIds);
+    for (const note of files) {
+      if (!selected.has(note.id)) continue;
       if (note.trashed) trashedSelected = true;
       else liveSelected = true;
     }

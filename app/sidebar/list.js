@@ -242,11 +242,18 @@ export function renderFileList() {
   } else {
     entries = [];
     const visible = new Set(currentVisibleIds);
+    // The selected notes the view does not show, in the order they were selected; found in one
+    // pass over the notes (a lookup per selected note grew with the square of the selection).
+    /** @type {Map<string, NoteRecord>} */
+    const hidden = new Map();
+    for (const f of files) {
+      if (selected.has(f.id) && !visible.has(f.id) && !hidden.has(f.id)) hidden.set(f.id, f);
+    }
     /** @type {NoteRecord[]} */
     const extra = [];
     for (const id of selectedIds) {
-      const f = files.find((x) => x.id === id);
-      if (f && !visible.has(id)) extra.push(f);
+      const f = hidden.get(id);
+      if (f) extra.push(f);
     }
     if (matched.length) {
       if (kw) entries.push(block('file-group-title', '搜索结果'));
