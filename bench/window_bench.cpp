@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "core/contract.h"
+#include "core/store_files.h"
+#include "gtk/bridge.h"
 #include "gtk/gref.h"
 #include "gtk/host.h"
 
@@ -580,57 +583,158 @@ void bench_search(const fs::path& stores) {
            "plain input key", plain.web);
 }
 
-// Start-up to the list drawn, against a bare WebKitGTK window showing a line of text.
+// One start-up's cost: wall time to the first drawing, CPU of every process it started and of
+// this process, and the main threads of its web process and of this process (the GTK main
+// thread, which the host shares with the benchmark's polling).
+struct StartCost {
+    double wall = 0, cpu = 0, web_main = 0, host_main = 0;
+};
+
+// Measures what `start` costs until `drawn` holds; `start` returns once the window is up.
+template <typename Start, typename Drawn>
+StartCost measure_start(Start&& start, Drawn&& drawn) {
+    const double h0 = process_ms(::getpid());
+    const double hm0 = Session::host_ms();
+    const auto before = children("WebKit");
+    const auto t0 = Clock::now();
+    start();
+    wait_until(drawn);
+    StartCost c;
+    c.wall = ms_since(t0);
+    double web = 0;
+    for (pid_t p : children("WebKit")) {
+        if (std::find(before.begin(), before.end(), p) != before.end())
+            continue;
+        web += process_ms(p);
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("WebKitWebProces", 0) == 0)
+            c.web_main = thread_ns(p, p) / 1e6;
+    }
+    c.cpu = process_ms(::getpid()) - h0 + web;
+    c.host_main = Session::host_ms() - hm0;
+    return c;
+}
+
+// A bare window of its own web context showing `html`; with `bridge`, window.pellimoHost is
+// installed as the host installs it (the same script, message handler and store worker), and
+// the page is loaded at the host's origin, where the script is injected.
+class BareWindow {
+  public:
+    BareWindow(const std::string& html, bool bridge) {
+        ctx_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+        session_ = GRef<WebKitNetworkSession>::adopt(webkit_network_session_new(
+            (g_root / "bare-data").c_str(), (g_root / "bare-cache").c_str()));
+        content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        if (bridge) {
+            store_ = std::make_unique<pellimo::StoreFiles>(g_documents);
+            bridge_ = std::make_unique<pellimo::gtk::Bridge>(
+                content_.get(), [this](bool is_object, const pellimo::core::MessageField& field,
+                                       pellimo::core::HostReply reply,
+                                       const pellimo::core::MessageText& text) {
+                    pellimo::core::serve_host_request(
+                        *store_, pellimo::core::parse_host_request(is_object, field, &text),
+                        std::move(reply));
+                });
+        }
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx_.get(),
+                                             "network-session", session_.get(),
+                                             "user-content-manager", content_.get(), nullptr));
+        win_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(win_), 1100, 740);
+        gtk_window_set_child(GTK_WINDOW(win_), GTK_WIDGET(view_));
+        gtk_window_present(GTK_WINDOW(win_));
+        webkit_web_view_load_html(view_, html.c_str(),
+                                  bridge ? "pellimo://app/bare.html" : "about:blank");
+    }
+    ~BareWindow() {
+        gtk_window_destroy(GTK_WINDOW(win_));
+        bridge_.reset();
+        store_.reset();
+    }
+    BareWindow(const BareWindow&) = delete;
+    BareWindow& operator=(const BareWindow&) = delete;
+    bool shows_line() {
+        auto r = run(view_, "return document.readyState === 'complete' && "
+                            "!!document.querySelector('p');");
+        return r.ok && r.json == "true";
+    }
+
+  private:
+    GRef<WebKitWebContext> ctx_;
+    GRef<WebKitNetworkSession> session_;
+    GRef<WebKitUserContentManager> content_;
+    std::unique_ptr<pellimo::StoreFiles> store_;
+    std::unique_ptr<pellimo::gtk::Bridge> bridge_;
+    WebKitWebView* view_ = nullptr;
+    GtkWidget* win_ = nullptr;
+};
+
+const char* kBarePage = "<!doctype html><body><p>Pellimo</p></body>";
+// Reads the store through pellimoHost, parses it once, then shows the line.
+const char* kReadingPage = R"HTML(<!doctype html><body><script>
+  pellimoHost.readTextFile('pellimo_data.json', pellimoHost.dirs.documents).then((text) => {
+    const notes = JSON.parse(text);
+    const p = document.createElement('p');
+    p.textContent = 'Pellimo ' + notes.length;
+    document.body.append(p);
+  });
+</script></body>)HTML";
+
+// Start-up to the list drawn, against two anchors of the same run: a bare WebKitGTK window
+// showing a line of text, and a bare window whose page reads the same store file through the
+// host's pellimoHost.readTextFile, parses it once and then shows a line: the floor any page pays
+// for reading its store here.
 void bench_startup(const fs::path& stores, const std::string& name) {
-    std::vector<double> app_wall, app_cpu, bare_wall, bare_cpu;
+    std::vector<StartCost> app, bare, reading;
     for (int round = 0; round < 3; ++round) {
         {
-            const double h0 = process_ms(::getpid());
-            const auto before = children("WebKit");
-            const auto t0 = Clock::now();
-            auto ctx = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
-            auto session = GRef<WebKitNetworkSession>::adopt(webkit_network_session_new(
-                (g_root / "bare-data").c_str(), (g_root / "bare-cache").c_str()));
-            auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                      ctx.get(), "network-session", session.get(),
-                                                      nullptr));
-            GtkWidget* win = gtk_window_new();
-            gtk_window_set_default_size(GTK_WINDOW(win), 1100, 740);
-            gtk_window_set_child(GTK_WINDOW(win), GTK_WIDGET(view));
-            gtk_window_present(GTK_WINDOW(win));
-            webkit_web_view_load_html(view, "<!doctype html><body><p>Pellimo</p></body>",
-                                      "about:blank");
-            wait_until([&] {
-                auto r = run(view, "return document.readyState === 'complete' && "
-                                   "!!document.querySelector('p');");
-                return r.ok && r.json == "true";
-            });
-            bare_wall.push_back(ms_since(t0));
-            double web = 0;
-            for (pid_t p : children("WebKit"))
-                if (std::find(before.begin(), before.end(), p) == before.end())
-                    web += process_ms(p);
-            bare_cpu.push_back(process_ms(::getpid()) - h0 + web);
-            gtk_window_destroy(GTK_WINDOW(win));
-            spin_for(300);
+            std::unique_ptr<BareWindow> w;
+            bare.push_back(measure_start([&] { w = std::make_unique<BareWindow>(kBarePage, false); },
+                                         [&] { return w->shows_line(); }));
         }
+        spin_for(300);
         {
-            const double h0 = process_ms(::getpid());
-            const auto before = children("WebKit");
-            Session s(stores / name);
-            app_wall.push_back(s.wait_drawn());
-            double web = 0;
-            for (pid_t p : children("WebKit"))
-                if (std::find(before.begin(), before.end(), p) == before.end())
-                    web += process_ms(p);
-            app_cpu.push_back(process_ms(::getpid()) - h0 + web);
+            fs::copy_file(stores / name, g_documents / "pellimo_data.json",
+                          fs::copy_options::overwrite_existing);
+            std::unique_ptr<BareWindow> w;
+            reading.push_back(
+                measure_start([&] { w = std::make_unique<BareWindow>(kReadingPage, true); },
+                              [&] { return w->shows_line(); }));
+        }
+        spin_for(300);
+        {
+            std::unique_ptr<Session> s;
+            StartCost c = measure_start(
+                [&] { s = std::make_unique<Session>(stores / name); },
+                [&] {
+                    auto r = s->js("return document.getElementById('app')?.dataset.ready === "
+                                   "'true' && !!document.querySelector('#fileList .file-item');");
+                    return r.ok && r.json == "true";
+                });
+            app.push_back(c);
         }
         spin_for(300);
     }
-    report("[" + name + "] start-up to the list drawn (wall)", median(app_wall),
-           "a bare WebKitGTK window", median(bare_wall));
-    report("[" + name + "] start-up to the list drawn (CPU, all processes)", median(app_cpu),
-           "the bare window", median(bare_cpu));
+    auto med = [](const std::vector<StartCost>& v, double StartCost::*field) {
+        std::vector<double> x;
+        for (const auto& c : v)
+            x.push_back(c.*field);
+        return median(x);
+    };
+    const std::string tag = "[" + name + "] start-up to the list drawn";
+    const std::pair<const char*, double StartCost::*> fields[] = {
+        {"wall", &StartCost::wall},
+        {"CPU, all processes", &StartCost::cpu},
+        {"web process main thread", &StartCost::web_main},
+        {"host main thread", &StartCost::host_main},
+    };
+    for (const auto& [what, field] : fields) {
+        report(tag + " (" + what + ")", med(app, field), "a bare WebKitGTK window", med(bare, field));
+        report(tag + " (" + what + ")", med(app, field), "a bare window reading + parsing the store",
+               med(reading, field));
+    }
 }
 
 // Closing right after an edit: the edit must be in the file afterwards.
