@@ -509,7 +509,6 @@ function buildFontPanel() {
     markItem(item, i === 0);
     item.textContent = font.name;
     item.style.fontFamily = font.family;
-    markIfMissing(item, font.family);
     item.addEventListener('click', () => {
       markSelected(fontList.children, item);
       applyFont(font.family);
@@ -533,6 +532,23 @@ function buildFontPanel() {
   });
 }
 
+/** True once the font items have been checked for fonts missing on this system. */
+let fontsChecked = false;
+
+/**
+ * Checks each font item for a missing font, once, when the panel is first opened: looking up a
+ * family's local fonts costs the engine a system font search per name (about 0.3 s of the page's
+ * main thread for the whole list), and the panel's drawing needs those fonts only then.
+ */
+function checkFontsOnce() {
+  if (fontsChecked) return;
+  fontsChecked = true;
+  fonts.forEach((font, i) => {
+    const item = els.fontList.children[i];
+    if (item instanceof HTMLElement) markIfMissing(item, font.family);
+  });
+}
+
 /** Sets up the two panels, their tool buttons and the clear-content button. */
 export function initFormat() {
   const { fontPanel, paragraphPanel, fontSizeSlider: slider } = els;
@@ -541,6 +557,7 @@ export function initFormat() {
   const fontBtn = els.fontToolBtn;
   fontBtn.addEventListener('click', (e) => {
     e.stopPropagation();
+    checkFontsOnce();
     togglePanel(fontBtn, fontPanel);
   });
   const paragraphBtn = els.paragraphToolBtn;
