@@ -1,6 +1,8 @@
 #include "core/store_files.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -15,67 +17,110 @@ bool is_allowed_store_file(std::string_view name, std::string_view dir) {
     return dir == kDocumentsSelector && (name == kDataFile || name == kCategoriesFile);
 }
 
-std::string decode_utf8_text(std::string_view in) {
-    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    if (in.substr(0, kBom.size()) == kBom) {
-        in.remove_prefix(kBom.size());
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at in[i], or 0 when it is ill-formed there. For
+// an ill-formed one, `*subpart` is the length of its maximal subpart (at least 1), which counts
+// as one error.
+size_t sequence_at(std::string_view in, size_t i, size_t* subpart) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+        return 1;
     }
-    std::string out;
-    out.reserve(in.size());
+    // Number of continuation bytes and the allowed range of the first one, which rules out
+    // overlong forms, surrogates and code points above U+10FFFF.
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b == 0xE0) {
+        need = 2, lo = 0xA0;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+        need = 2;
+    } else if (b == 0xED) {
+        need = 2, hi = 0x9F;
+    } else if (b == 0xF0) {
+        need = 3, lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+        need = 3;
+    } else if (b == 0xF4) {
+        need = 3, hi = 0x8F;
+    } else {
+        *subpart = 1;
+        return 0;
+    }
+    size_t j = i + 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        if (j >= in.size()) {
+            *subpart = j - i;
+            return 0;
+        }
+        const auto c = static_cast<unsigned char>(in[j]);
+        const unsigned char clo = k == 0 ? lo : 0x80;
+        const unsigned char chi = k == 0 ? hi : 0xBF;
+        if (c < clo || c > chi) {
+            *subpart = j - i;
+            return 0;
+        }
+    }
+    return j - i;
+}
+
+// The offset of the first ill-formed sequence in `in`, or its size when there is none. Runs of
+// ASCII, most of a store (markup, pictures in base64), are passed over eight bytes at a time.
+size_t first_error(std::string_view in) {
     size_t i = 0;
     while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Number of continuation bytes and the allowed range of the first one, which rules out
-        // overlong forms, surrogates and code points above U+10FFFF.
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-            need = 2;
-        } else if (b == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else if (b == 0xF4) {
-            need = 3, hi = 0x8F;
-        } else {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool good = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= in.size()) {
-                good = false;
+        while (i + 8 <= in.size()) {
+            uint64_t word;
+            std::memcpy(&word, in.data() + i, 8);
+            if (word & 0x8080808080808080ull) {
                 break;
             }
-            const auto c = static_cast<unsigned char>(in[j]);
-            const unsigned char clo = k == 0 ? lo : 0x80;
-            const unsigned char chi = k == 0 ? hi : 0xBF;
-            if (c < clo || c > chi) {
-                good = false;
-                break;
-            }
+            i += 8;
         }
-        if (good) {
-            out.append(in.substr(i, j - i));
+        if (i >= in.size()) {
+            break;
+        }
+        size_t subpart = 0;
+        const size_t n = sequence_at(in, i, &subpart);
+        if (n == 0) {
+            return i;
+        }
+        i += n;
+    }
+    return in.size();
+}
+
+}  // namespace
+
+std::string decode_utf8_text(std::string bytes) {
+    const size_t bom = std::string_view(bytes).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+    std::string_view in(bytes);
+    in.remove_prefix(bom);
+    size_t i = first_error(in);
+    if (i == in.size()) {
+        // Well-formed, as a store file nearly always is: the bytes are the text.
+        bytes.erase(0, bom);
+        return bytes;
+    }
+    std::string out;
+    out.reserve(in.size() + 64);
+    out.append(in.substr(0, i));
+    while (i < in.size()) {
+        size_t subpart = 0;
+        const size_t n = sequence_at(in, i, &subpart);
+        if (n > 0) {
+            out.append(in.substr(i, n));
+            i += n;
         } else {
-            // The maximal subpart [i, j) is one error; the byte at j starts over.
+            // The maximal subpart is one error; the byte after it starts over.
             out.append(kReplacement);
+            i += subpart;
         }
-        i = j;
     }
     return out;
 }
@@ -366,7 +411,7 @@ ReadResult StoreFiles::State::do_read(const std::string& name) {
     if (!read.ok()) {
         return ReadResult{false, {}, std::move(read.error)};
     }
-    return ReadResult{true, decode_utf8_text(bytes), {}};
+    return ReadResult{true, decode_utf8_text(std::move(bytes)), {}};
 }
 
 WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& content) {

@@ -24,8 +24,12 @@ gboolean on_send_reply(gpointer data) {
     if (!p->answer.ok) {
         webkit_script_message_reply_return_error_message(p->reply.get(), p->answer.error.c_str());
     } else if (p->answer.is_read) {
-        // From bytes, because store text may hold NUL characters.
-        auto bytes = GRef<GBytes>::adopt(g_bytes_new(p->answer.text.data(), p->answer.text.size()));
+        // From bytes, because store text may hold NUL characters. The bytes take the text over
+        // instead of copying it.
+        auto* text = new std::string(std::move(p->answer.text));
+        auto bytes = GRef<GBytes>::adopt(g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer t) { delete static_cast<std::string*>(t); },
+            text));
         auto value =
             GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(p->context.get(), bytes.get()));
         webkit_script_message_reply_return_value(p->reply.get(), value.get());

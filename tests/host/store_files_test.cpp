@@ -258,6 +258,24 @@ TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
         {"surrogate", "\xED\xA0\x80", r + r + r},
         {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
         {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Long ASCII runs are passed over in blocks; what follows them is still checked.
+        {"error after a long ASCII run",
+         "abcdefghijklmnopq\xFF"
+         "rs",
+         "abcdefghijklmnopq" + r + "rs"},
+        {"character across a block boundary",
+         "1234567\xE6\x96\xB0"
+         "89abcdefgh",
+         "1234567\xE6\x96\xB0"
+         "89abcdefgh"},
+        {"well-formed text after an error",
+         "\xFF"
+         "0123456789\xE6\x96\xB0xyz0123456789",
+         r + "0123456789\xE6\x96\xB0xyz0123456789"},
+        {"mark, then an error",
+         "\xEF\xBB\xBF"
+         "ab\x80",
+         "ab" + r},
     };
     TempDir tmp;
     StoreFiles store(tmp.path());
