@@ -432,6 +432,27 @@ double copy_ms(const std::string& bytes) {
     return median(t);
 }
 
+// The page's pause after a title key before its held save (TYPING_WRITE_MS).
+constexpr double kTypingPauseMs = 150;
+
+// The store text posted to the host's message handler with an operation the host refuses, and
+// the refusal awaited, ms (median of 3): the engine's copy of the text to the host process and
+// its conversion there into a value the handler can read.
+double text_round_trip_ms(Session& s) {
+    auto r = s.js(R"JS(
+      const handler = window.webkit.messageHandlers.pellimoHost;
+      const text = storageCache['pellimo_data.json'];
+      const t = [];
+      for (let i = 0; i < 3; i++) {
+        const t0 = performance.now();
+        await handler.postMessage({ op: 'none', text }).catch(() => 0);
+        t.push(performance.now() - t0);
+      }
+      return t.sort((a, b) => a - b)[1];
+    )JS");
+    return r.ok ? std::atof(r.json.c_str()) : 0;
+}
+
 double stringify_ms(Session& s) {
     auto r = s.js(R"JS(
       const store = JSON.parse(storageCache['pellimo_data.json']);
@@ -483,8 +504,20 @@ void bench_typing(const fs::path& stores, const std::string& name) {
     report(tag + "title keystroke, host main thread", title.host, "plain input key", plain.host);
     report(tag + "title keystroke, host main thread", title.host, "a copy of the bytes",
            copy_ms(bytes));
-    report(tag + "title key to the file renamed on disk", key_to_disk(s, 5),
-           "write+fsync+rename of the same bytes", write_fsync_rename(bytes));
+    const double to_disk = key_to_disk(s, 5);
+    const double written = write_fsync_rename(bytes);
+    report(tag + "title key to the file renamed on disk", to_disk,
+           "write+fsync+rename of the same bytes", written);
+    // What any save of this store pays on its way to the disk through the host's channel: the
+    // store text posted to the host's message handler (the engine copies it across processes)
+    // and the host's answer back; the host refuses the message at once, so it converts and
+    // writes nothing. With the typing pause, one stringify and the write, this is the floor of
+    // key-to-disk here.
+    const double channel = text_round_trip_ms(s);
+    report(tag + "title key to the file renamed on disk", to_disk,
+           "pause + one JSON.stringify + the text's round trip to the host + write+fsync+rename",
+           kTypingPauseMs + json + channel + written,
+           "round trip " + std::to_string(static_cast<int>(channel)) + " ms");
 
     // The body: a burst of keys through the editing command, then the save after the last one.
     s.js("document.getElementById('contentEditor').focus(); return 0;");
