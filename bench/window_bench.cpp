@@ -662,6 +662,8 @@ class BareWindow {
         content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         if (bridge) {
             store_ = std::make_unique<pellimo::StoreFiles>(g_documents);
+            // As the host does when it opens its window.
+            store_->read_ahead("pellimo_data.json", "documents");
             bridge_ = std::make_unique<pellimo::gtk::Bridge>(
                 content_.get(), [this](bool is_object, const pellimo::core::MessageField& field,
                                        pellimo::core::HostReply reply,

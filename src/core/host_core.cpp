@@ -37,6 +37,9 @@ void HostCore::open_store(std::filesystem::path documents, std::filesystem::path
     }
     data_folder_ = std::move(data_folder);
     store_ = std::make_unique<StoreFiles>(std::move(documents));
+    // The page's first request is the notes file, and it comes only once the page's process has
+    // started and its document is loading: read it meanwhile.
+    store_->read_ahead(std::string(kDataFile), std::string(kDocumentsSelector));
 }
 
 void HostCore::window_opened() {

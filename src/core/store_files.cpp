@@ -138,7 +138,7 @@ class StringText : public WriteText {
 };
 
 struct Job {
-    enum class Kind { Read, Write, KeepAside, Clean } kind = Kind::Read;
+    enum class Kind { Read, ReadAhead, Write, KeepAside, Clean } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
     std::vector<StoreFiles::WriteDone>
@@ -178,6 +178,8 @@ struct StoreFiles::State {
     std::set<std::string> backed_up;
     std::map<std::string, std::string> kept;
     std::map<std::string, std::string> held;
+    // Worker only: files read ahead for their next read.
+    std::map<std::string, ReadResult> read_ahead;
     // Under the mutex: the content of each file whose most recent write failed.
     std::map<std::string, std::shared_ptr<WriteText>> failed;
 };
@@ -286,6 +288,16 @@ void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
     state_->push(std::move(job));
 }
 
+void StoreFiles::read_ahead(std::string name, std::string dir) {
+    if (!is_allowed_store_file(name, dir)) {
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::ReadAhead;
+    job->name = std::move(name);
+    state_->push(std::move(job));
+}
+
 void StoreFiles::write(std::string name, std::string text, std::string dir, WriteDone done) {
     write(std::move(name), std::make_shared<StringText>(std::move(text)), std::move(dir),
           std::move(done));
@@ -362,6 +374,10 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
         state->busy = true;
         lock.unlock();
 
+        if (job->kind != Job::Kind::Read) {
+            // Whatever else touches the file comes between the read ahead and the next read.
+            state->read_ahead.erase(job->name);
+        }
         switch (job->kind) {
             case Job::Kind::Write: {
                 WriteResult result = state->do_write(job->name, *job->text);
@@ -378,8 +394,13 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
                 }
                 break;
             }
-            case Job::Kind::Read:
-                job->read_done(state->do_read(job->name));
+            case Job::Kind::Read: {
+                auto ahead = state->read_ahead.extract(job->name);
+                job->read_done(ahead ? std::move(ahead.mapped()) : state->do_read(job->name));
+                break;
+            }
+            case Job::Kind::ReadAhead:
+                state->read_ahead[job->name] = state->do_read(job->name);
                 break;
             case Job::Kind::KeepAside:
                 job->keep_done(state->do_keep_aside(job->name));

@@ -100,6 +100,12 @@ class StoreFiles {
     // failure, without blocking.
     void read(std::string name, std::string dir, ReadDone done);
 
+    // Reads the file ahead, on the worker, for the next read() of it, so that the page's first
+    // read at start-up finds it read and checked already. That read gets the content as it was
+    // when the worker read it ahead, unless a write or keep_aside() of the file was issued in
+    // between (then it reads the disk again); later reads always read the disk.
+    void read_ahead(std::string name, std::string dir);
+
     // Replaces the whole file (FileLayer::replace_file: temporary file, flush, atomic move; a
     // link is written through). Before the first write of a file in a run, its old content is
     // kept as <name>.bak. Writes are applied in the order issued; a queued write that a newer

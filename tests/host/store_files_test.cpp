@@ -321,6 +321,44 @@ void expect_failed_write(const std::function<fs::path(const fs::path&)>& arrange
 
 }  // namespace
 
+TEST(StoreFiles, AReadAheadServesTheNextReadUnlessTheFileWasTouchedInBetween) {
+    struct {
+        const char* what;
+        std::function<void(StoreFiles&)> between;  // after the file changed behind the store
+        std::string first_read;
+    } cases[] = {
+        {"nothing in between: the content read ahead", [](StoreFiles&) {}, "ahead"},
+        {"a write in between: what was written",
+         [](StoreFiles& s) { ASSERT_TRUE(write_now(s, kData, "written").ok); }, "written"},
+        {"kept aside in between: the disk again",
+         [](StoreFiles& s) {
+             std::promise<pellimo::KeepAsideResult> kept;
+             s.keep_aside(kData, kDocs,
+                          [&](pellimo::KeepAsideResult r) { kept.set_value(std::move(r)); });
+             ASSERT_TRUE(kept.get_future().get().ok);
+         },
+         "changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        spit(tmp.path() / kData,
+             "\xEF\xBB\xBF"
+             "ahead");
+        StoreFiles store(tmp.path());
+        store.read_ahead(kData, kDocs);
+        store.drain();
+        spit(tmp.path() / kData, "changed");
+        c.between(store);
+        ReadResult first = read_now(store, kData);
+        ASSERT_TRUE(first.ok) << first.error;
+        EXPECT_EQ(first.text, c.first_read);
+        // Only the next read is served ahead; every later one reads the disk.
+        spit(tmp.path() / kData, "later");
+        EXPECT_EQ(read_now(store, kData).text, "later");
+    }
+}
+
 TEST(StoreFiles, AFailedWriteReportsFailureAndLeavesTheOldFile) {
     struct {
         const char* what;
