@@ -64,9 +64,16 @@ function noteText(note) {
  * @returns {string}
  */
 export function serializeNotes(list) {
-  const parts = new Array(list.length);
-  for (let i = 0; i < list.length; i++) parts[i] = noteText(list[i]);
-  return '[' + parts.join(',') + ']';
+  const n = list.length;
+  if (n === 0) return '[]';
+  const parts = new Array(n);
+  for (let i = 0; i < n; i++) parts[i] = noteText(list[i]);
+  // The brackets go onto the first and last parts, so that the join makes the whole text in one
+  // piece: brackets added around the joined text made a two-part string that the engine copied
+  // whole once more when the text was handed on (10 MB: a 20 MB copy per save).
+  parts[0] = '[' + parts[0];
+  parts[n - 1] = parts[n - 1] + ']';
+  return parts.join(',');
 }
 
 /**
