@@ -331,7 +331,13 @@ test('one bottom panel at a time; a second press closes it', async () => {
     assert.deepEqual(await state(), ['searchPanel', 'searchToolBtn']);
     await app.page.click('#searchToolBtn');
     assert.deepEqual(await state(), []);
-    // A closed panel takes no space.
+    // A closed panel takes no space once its closing (a 0.25 s transition) has run; on a busy
+    // machine the clicks above can come faster than that.
+    await app.page.waitForFunction(
+      () => document.getElementById('searchPanel')?.getBoundingClientRect().height === 0,
+      null,
+      { timeout: 5000 }
+    );
     assert.equal(await app.page.$eval('#fontPanel', (p) => p.getBoundingClientRect().height), 0);
   } finally {
     await app.close();
