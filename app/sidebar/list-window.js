@@ -26,11 +26,10 @@ const isElement = (e) => e instanceof HTMLElement;
  */
 let entries = /** @type {Entry[]} */ ([]);
 let tops = new Float64Array(1);
-/** Each listed note's place among the notes, and its entry's index. */
-/** @type {Map<string, number>} */
-let indexOf = new Map();
+/** Each listed note's entry index, and each entry's place among the notes (-1: not a note). */
 /** @type {Map<string, number>} */
 let entryAt = new Map();
+let notePlace = new Int32Array(0);
 /** @type {string[]} */
 let ids = [];
 /** @type {(e: Entry) => HTMLElement} */
@@ -126,10 +125,10 @@ function wantedRange() {
  * Marks a drawn row with its place among all listed notes, which assistive technology cannot
  * count from the document when only part of the list is in it.
  * @param {HTMLElement} node
- * @param {string} id
+ * @param {number} i the entry's index
  */
-function markPlace(node, id) {
-  const pos = String((indexOf.get(id) ?? 0) + 1);
+function markPlace(node, i) {
+  const pos = String(notePlace[i] + 1);
   const size = String(ids.length);
   if (node.getAttribute('aria-posinset') !== pos) node.setAttribute('aria-posinset', pos);
   if (node.getAttribute('aria-setsize') !== size) node.setAttribute('aria-setsize', size);
@@ -139,7 +138,7 @@ function markPlace(node, id) {
 function drawnNode(i) {
   const e = entries[i];
   const node = nodeOf(e);
-  if (!isElement(e)) markPlace(node, e.id);
+  if (!isElement(e)) markPlace(node, i);
   return node;
 }
 
@@ -186,15 +185,15 @@ function measureDrawn() {
         kindHeights.set(e.className, e.offsetHeight);
         changed = true;
       }
-    } else if (!rowMeasured) {
-      const node = nodeOf(e);
-      if (node.parentNode === list && node.offsetHeight > 0) {
-        rowMeasured = true;
-        if (node.offsetHeight !== rowHeight) {
-          rowHeight = node.offsetHeight;
-          changed = true;
-        }
-      }
+    }
+  }
+  // Any drawn row will do; the one being dragged takes no room.
+  const row = rowMeasured ? null : list.querySelector('.file-item:not(.drag-source-hidden)');
+  if (row instanceof HTMLElement && row.offsetHeight > 0) {
+    rowMeasured = true;
+    if (row.offsetHeight !== rowHeight) {
+      rowHeight = row.offsetHeight;
+      changed = true;
     }
   }
   return changed;
@@ -231,7 +230,8 @@ function drawGrown() {
   const list = /** @type {HTMLElement} */ (listEl);
   const { start, end } = wantedRange();
   if (start < from) {
-    const first = nodeOf(entries[from]);
+    // Right below the top spacer, above the first drawn entry (or the gap standing before it).
+    const first = topSpacer?.parentNode === list ? topSpacer.nextSibling : list.firstChild;
     for (let i = start; i < from; i++) list.insertBefore(drawnNode(i), first);
     from = start;
   }
@@ -286,11 +286,11 @@ export function showEntries(list, node) {
   entries = list;
   nodeOf = node;
   ids = [];
-  indexOf = new Map();
   entryAt = new Map();
+  notePlace = new Int32Array(list.length).fill(-1);
   list.forEach((e, i) => {
     if (isElement(e)) return;
-    indexOf.set(e.id, ids.length);
+    notePlace[i] = ids.length;
     entryAt.set(e.id, i);
     ids.push(e.id);
   });
@@ -307,7 +307,7 @@ export function listedIds() {
 
 /** @param {string | null | undefined} id */
 export function isListed(id) {
-  return id !== null && id !== undefined && indexOf.has(id);
+  return id !== null && id !== undefined && entryAt.has(id);
 }
 
 /**

@@ -173,18 +173,6 @@ function freshRow(file, kw, selected) {
   return kept.row;
 }
 
-/**
- * Shows the given entries, in order: a note (its kept row, brought up to date when drawn) or an
- * element (a heading or a message). Only the part in and near the view is drawn
- * (list-window.js).
- * @param {(NoteRecord | HTMLElement)[]} entries
- * @param {string} kw
- * @param {ReadonlySet<string>} selected
- */
-function placeEntries(entries, kw, selected) {
-  showEntries(entries, (e) => (e instanceof HTMLElement ? e : freshRow(e, kw, selected)));
-}
-
 /** Fields whose change shows only in a row's name. */
 const NAME_FIELDS = new Set(['title', 'name', 'content', 'updated']);
 
@@ -268,7 +256,9 @@ export function renderFileList() {
     if (!matched.length && !extra.length)
       entries.push(block('file-empty', kw ? MSG_NO_MATCH : MSG_NO_NOTES));
   }
-  placeEntries(entries, kw, selected);
+  // Only the part in and near the view is drawn (list-window.js); a note's row is brought up to
+  // date when it is drawn.
+  showEntries(entries, (e) => (e instanceof HTMLElement ? e : freshRow(e, kw, selected)));
   renderBatchBar();
 }
 

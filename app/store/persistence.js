@@ -306,10 +306,13 @@ export function loadFiles() {
       writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories.value));
       categories = externalCategories.items;
     }
+    // Dropping expired trash saved both stores already.
     if (dropExpiredTrash()) saveFiles();
-    const text = serializeNotes(files);
-    // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
-    if (text !== localText) storeNotesLocally(text, { quiet: true });
+    else {
+      const text = serializeNotes(files);
+      // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
+      if (text !== localText) storeNotesLocally(text, { quiet: true });
+    }
     return;
   }
 
