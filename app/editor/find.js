@@ -36,21 +36,64 @@ export function clearSearchMarks(root) {
 }
 
 /**
- * Start positions of the occurrences of `term` in `text`, case-insensitive, left to right and
- * without overlap. Positions found in the lower-cased text are used in the unchanged text.
+ * The text lower-cased, with each lower-cased position's place in the text. Lower-casing may
+ * change a character's length ("İ" becomes "i" and a combining dot), so the text is lower-cased
+ * one character at a time wherever the whole text's length changes; `at[i]` is the place in the
+ * text of the character that lower-cased position i came from, `at[lower.length]` its end, and
+ * `start[i]` tells whether position i is the first of that character's lower-case form.
+ * @param {string} text
+ * @returns {{lower: string, at: number[] | null, start: boolean[] | null}}
+ */
+function lowerWithPlaces(text) {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return { lower, at: null, start: null };
+  let out = '';
+  /** @type {number[]} */
+  const at = [];
+  /** @type {boolean[]} */
+  const start = [];
+  let i = 0;
+  for (const ch of text) {
+    const low = ch.toLowerCase();
+    for (let k = 0; k < low.length; k++) {
+      at.push(i);
+      start.push(k === 0);
+    }
+    out += low;
+    i += ch.length;
+  }
+  at.push(text.length);
+  start.push(true);
+  return { lower: out, at, start };
+}
+
+/**
+ * The occurrences of `term` in `text` as [start, end) places in the unchanged text,
+ * case-insensitive, left to right and without overlap. A match in the lower-cased text counts
+ * only where it begins and ends on whole characters of the text, so each range holds exactly
+ * the characters that matched.
  * @param {string} text
  * @param {string} lowerTerm  the term, already lower-cased
+ * @returns {[number, number][]}
  */
 function findOccurrences(text, lowerTerm) {
-  const lower = text.toLowerCase();
-  /** @type {number[]} */
+  const { lower, at, start } = lowerWithPlaces(text);
+  /** @type {[number, number][]} */
   const found = [];
   let from = 0;
   for (;;) {
-    const at = lower.indexOf(lowerTerm, from);
-    if (at < 0) break;
-    found.push(at);
-    from = at + lowerTerm.length;
+    const pos = lower.indexOf(lowerTerm, from);
+    if (pos < 0) break;
+    const end = pos + lowerTerm.length;
+    if (!at || !start) {
+      found.push([pos, end]);
+      from = end;
+    } else if (start[pos] && start[end]) {
+      found.push([at[pos], at[end]]);
+      from = end;
+    } else {
+      from = pos + 1;
+    }
   }
   return found;
 }
@@ -78,14 +121,13 @@ export function doSearch() {
   const lowerTerm = term.toLowerCase();
   for (const node of bodyTextNodes()) {
     const text = node.data;
-    const starts = findOccurrences(text, lowerTerm);
-    if (!starts.length) continue;
+    const found = findOccurrences(text, lowerTerm);
+    if (!found.length) continue;
     /** @type {Node[]} */
     const pieces = [];
     let pos = 0;
-    for (const start of starts) {
+    for (const [start, end] of found) {
       if (start > pos) pieces.push(document.createTextNode(text.slice(pos, start)));
-      const end = Math.min(text.length, start + term.length);
       const mark = document.createElement('mark');
       mark.className = 'search-hit';
       mark.textContent = text.slice(start, end);
@@ -145,15 +187,15 @@ export function replaceAll() {
   let total = 0;
   for (const node of bodyTextNodes()) {
     const text = node.data;
-    const starts = findOccurrences(text, lowerTerm);
-    if (!starts.length) continue;
-    total += starts.length;
+    const found = findOccurrences(text, lowerTerm);
+    if (!found.length) continue;
+    total += found.length;
     // Built piece by piece so that the replacement goes in literally (`$&` stays `$&`).
     let out = '';
     let pos = 0;
-    for (const start of starts) {
+    for (const [start, end] of found) {
       out += text.slice(pos, start) + replacement;
-      pos = Math.min(text.length, start + term.length);
+      pos = end;
     }
     node.data = out + text.slice(pos);
   }

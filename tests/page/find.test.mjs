@@ -63,6 +63,21 @@ const searchCases = [
     count: '1/2',
   },
   {
+    // "İ" lower-cases to two characters: the marks still hold exactly what matched.
+    name: 'a letter whose small form is longer does not shift the marks behind it',
+    body: '<p>İstanbul istanbul, İSTANBUL</p>',
+    term: 'stanbul',
+    marks: ['*stanbul', 'stanbul', 'STANBUL'],
+    count: '1/3',
+  },
+  {
+    name: 'a match never takes part of a letter',
+    body: '<p>İ i</p>',
+    term: 'i',
+    marks: ['*i'],
+    count: '1/1',
+  },
+  {
     name: 'blanks only: nothing, no message',
     body: '<p>a b</p>',
     term: '   ',
@@ -176,6 +191,14 @@ const replaceCases = [
     find: '-',
     replace: ' + ',
     text: 'a + b',
+    toast: '已替换 1 处',
+  },
+  {
+    name: 'each replaced range is one match, also behind a letter whose small form is longer',
+    body: '<p>İstanbul istanbul</p>',
+    find: 'istanbul',
+    replace: 'X',
+    text: 'İstanbul X',
     toast: '已替换 1 处',
   },
   {
