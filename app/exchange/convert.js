@@ -84,6 +84,16 @@ export function htmlNoteTitle(html, filename, decodeText) {
 }
 
 /**
+ * A document's body markup without the white space that stands between the body's tags and its
+ * content. A document does not show it (it collapses), but a note body keeps white space as
+ * typed, so the line breaks around an exported note's content would come back as blank lines.
+ * @param {string} html
+ */
+export function trimDocumentBody(html) {
+  return html.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, '');
+}
+
+/**
  * The draft of one JSON list element, or null for elements that make no note.
  * @param {unknown} item
  * @param {Cleaners} clean
@@ -142,7 +152,7 @@ export function draftsFromContent(filename, raw, clean) {
   }
   if (HTML_START.test(trimmed)) {
     const title = htmlNoteTitle(text, filename, clean.decodeText);
-    return [{ name: title, title, content: clean.documentBody(text) }];
+    return [{ name: title, title, content: trimDocumentBody(clean.documentBody(text)) }];
   }
   const name = textNoteName(filename);
   return [{ name, title: name, content: textToHtml(plainTextBody(text)) }];

@@ -147,6 +147,11 @@ test('recognition: what each file makes', async (t) => {
       want: [['c', 'c', '<p>q</p>']],
     },
     {
+      name: "the white space around a document body's content is not kept; inside it is",
+      file: file('w.html', '<!doctype html><body>\n  <p>a</p>\n<pre> b\n</pre>\n\t</body>\n'),
+      want: [['w', 'w', '<p>a</p>\n<pre> b\n</pre>']],
+    },
+    {
       name: 'html saved as .txt is html',
       file: file('h.txt', '<body>体</body>'),
       want: [['h.txt', 'h.txt', '体']],
@@ -388,6 +393,33 @@ test('round trip: a backup of A, B, C comes back as C, B, A with new ids', async
     assert.equal(
       await app.page.getAttribute('#filePicker', 'accept'),
       '.json,.txt,.html,.htm,application/json,text/plain,text/html'
+    );
+  } finally {
+    await app.close();
+  }
+});
+
+test('round trip: a note exported as its own document comes back with the same body', async () => {
+  const content =
+    '<p>第一行</p><p><b>粗</b> 与 <span style="color: rgb(229, 57, 53);">红</span></p>';
+  const notes = [{ id: 'one', name: '单篇', title: '单篇', content, updated: 1, trashed: false }];
+  const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes) } });
+  try {
+    const [download] = await Promise.all([
+      app.page.waitForEvent('download'),
+      app.page.evaluate(() => window.pellimoExport.exportFiles(['one'])),
+    ]);
+    const doc = readFileSync(await download.path());
+    assert.equal(
+      await pick(app, [file(download.suggestedFilename(), doc, 'text/html')]),
+      '成功导入 1 条记事'
+    );
+    const [made] = documentsNow(app);
+    assert.deepEqual([made.title, made.content], ['单篇', content]);
+    // The body shown starts with the first line, not with a blank one.
+    assert.equal(
+      await app.page.$eval('#contentEditor', (b) => b.innerText.split('\n')[0]),
+      '第一行'
     );
   } finally {
     await app.close();
