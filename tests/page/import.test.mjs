@@ -418,7 +418,10 @@ test('round trip: a note exported as its own document comes back with the same b
     assert.deepEqual([made.title, made.content], ['单篇', content]);
     // The body shown starts with the first line, not with a blank one.
     assert.equal(
-      await app.page.$eval('#contentEditor', (b) => b.innerText.split('\n')[0]),
+      await app.page.$eval(
+        '#contentEditor',
+        (b) => /** @type {HTMLElement} */ (b).innerText.split('\n')[0]
+      ),
       '第一行'
     );
   } finally {
