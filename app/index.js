@@ -26,7 +26,7 @@ import { initImport } from './exchange/import.js';
 import { initUndo } from './editor/undo.js';
 import { attachFieldUndo } from './ui/field-undo.js';
 import { initListKeys } from './sidebar/list-keys.js';
-import { initShortcuts } from './ui/shortcuts.js';
+import { initShortcuts } from './shortcuts.js';
 
 // First of all, before any note body is in the document.
 takeElements();

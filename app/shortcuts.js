@@ -5,11 +5,13 @@
 //   Ctrl+S  nothing to do, everything is stored already: a pending body save is carried out.
 // Ctrl+W and Ctrl+Q are the host's: they close the window through its closing sequence, so the
 // page leaves them alone. Enter in the title moves on to the body.
-import { els } from './elements.js';
-import { flushSaveContent } from '../editor/editing.js';
-import { isFindPanelOpen } from '../editor/panels.js';
-import { newNote } from '../sidebar/list.js';
-import { showSidebar } from '../sidebar/layout.js';
+// The keys reach into the editor and the sidebar, so they are wired here at the top, beside
+// index.js, and not in ui/, which imports nothing of the page above it.
+import { els } from './ui/elements.js';
+import { flushSaveContent } from './editor/editing.js';
+import { isFindPanelOpen } from './editor/panels.js';
+import { newNote } from './sidebar/list.js';
+import { showSidebar } from './sidebar/layout.js';
 
 /** @param {KeyboardEvent} e */
 function onKeyDown(e) {
