@@ -300,14 +300,17 @@ export function initCategories() {
     }
   });
 
-  // The bar follows the categories, the notes' trash state and category, the view and the
-  // selection; the button follows the open note.
+  // The bar follows the categories, the view and the selection; of the notes it shows only which
+  // selected notes are trashed (the rows a selection may move to). The button shows the open
+  // note's category and hides for a trashed note. A change of other fields (a title key, the
+  // body) redraws neither.
   subscribe((change) => {
     if (change.kind === 'categories') renderCategoryBar();
     if (change.kind !== 'notes') return;
-    if (change.fields && change.fields.every((f) => f === 'content')) return;
-    renderCategoryBar();
-    updateCategoryToggleLabel();
+    const changed = (/** @type {string} */ field) =>
+      !change.fields || change.fields.includes(field);
+    if (changed('trashed')) renderCategoryBar();
+    if (changed('trashed') || changed('category')) updateCategoryToggleLabel();
   });
   subscribeView((change) => {
     if (change === 'open') renderCategoryButton();

@@ -360,3 +360,92 @@ test('a stored category named like a view key is listed for removal but never be
     await app.close();
   }
 });
+
+test('the category bar and button are drawn again only when what they show changed', async () => {
+  const app = await openApp(browser, { docs: docs(NOTES(), ['A', 'B']) });
+  const { page } = app;
+  const { answers } = dialogs(page);
+  try {
+    await openNote(page, 'Alpha');
+    // Every change below the bar (its rows and label) and the button is recorded.
+    await page.evaluate(() => {
+      const seen = { bar: false, button: false };
+      const watch = (part, ...ids) => {
+        const observer = new MutationObserver(() => (seen[part] = true));
+        const options = { childList: true, subtree: true, attributes: true, characterData: true };
+        for (const id of ids) observer.observe(document.getElementById(id), options);
+        return observer;
+      };
+      const observers = {
+        bar: watch('bar', 'categoryDropdownList', 'categorySelectLabel'),
+        button: watch('button', 'categoryToggleBtn'),
+      };
+      // What was drawn since the last call; records not yet delivered count too.
+      window.__drawn = () => {
+        const drawn = {
+          bar: seen.bar || observers.bar.takeRecords().length > 0,
+          button: seen.button || observers.button.takeRecords().length > 0,
+        };
+        seen.bar = seen.button = false;
+        return drawn;
+      };
+    });
+    const drawn = async () => {
+      await app.settle();
+      return page.evaluate(() => window.__drawn());
+    };
+    const steps = [
+      {
+        name: 'title keys',
+        bar: false,
+        button: false,
+        run: async () => {
+          await page.click('#titleInput');
+          await page.keyboard.type('xy');
+        },
+      },
+      {
+        name: 'body keys, saved at once',
+        bar: false,
+        button: false,
+        run: async () => {
+          await page.click('#contentEditor');
+          await page.keyboard.type('z');
+          await page.keyboard.press('Control+s');
+        },
+      },
+      {
+        name: 'the open note moved to another category',
+        bar: false,
+        button: true,
+        run: async () => {
+          await page.click('#categoryToggleBtn');
+          await page.locator('#categoryList .category-item', { hasText: 'B' }).click();
+        },
+      },
+      {
+        name: 'a category added',
+        bar: true,
+        button: false,
+        run: async () => {
+          answers.push('C');
+          await page.click('#categorySelectBtn');
+          await page.click('#categoryDropdownAdd');
+        },
+      },
+    ];
+    for (const { name, run, ...expected } of steps) {
+      await drawn();
+      await run();
+      assert.deepEqual(await drawn(), expected, name);
+    }
+    const s = await snapshot(app);
+    assert.equal(byId(s.docFiles, 'n1').title, 'Alphaxy');
+    assert.match(byId(s.docFiles, 'n1').content, /z/);
+    assert.equal(s.toggle, 'B ▾');
+    assert.deepEqual(s.docCats, ['A', 'B', 'C']);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});

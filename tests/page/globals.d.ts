@@ -22,6 +22,8 @@ interface Window {
   __hits: number;
   __hit: () => void;
   __exported: any;
+  /** What the category bar and button drew since the last call (categories.test.mjs). */
+  __drawn: () => { bar: boolean; button: boolean };
   /** The cleaner that a test page without the app exposes. */
   cleaner: any;
   storedBodyHTML: any;
