@@ -248,10 +248,6 @@ StoreFiles::~StoreFiles() {
     }
 }
 
-const std::filesystem::path& StoreFiles::documents_dir() const {
-    return state_->documents_dir;
-}
-
 void StoreFiles::State::push(std::shared_ptr<Job> job) {
     {
         std::lock_guard lock(mutex);

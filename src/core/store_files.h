@@ -93,8 +93,6 @@ class StoreFiles {
     StoreFiles(const StoreFiles&) = delete;
     StoreFiles& operator=(const StoreFiles&) = delete;
 
-    const std::filesystem::path& documents_dir() const;
-
     // Reads the whole file. Queued behind earlier writes of the same run, so a read never sees
     // content older than a write issued before it. Anything but a regular file reads as a
     // failure, without blocking.

@@ -80,10 +80,6 @@ Host::~Host() {
     }
 }
 
-const std::filesystem::path& Host::download_folder() const {
-    return download_folder_;
-}
-
 ScriptDialog* Host::script_dialog() const {
     return script_dialog_ && script_dialog_->open() ? script_dialog_.get() : nullptr;
 }
@@ -117,10 +113,6 @@ void Host::start() {
     if (!startup_error_.empty()) {
         throw StartupError(startup_error_);
     }
-}
-
-void Host::fail_startup(const std::string& reason) {
-    throw StartupError(reason);
 }
 
 void Host::on_activate(GApplication*, gpointer self) {
@@ -172,9 +164,6 @@ void Host::open_window() {
     view_ = GRef<WebKitWebView>::ref(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session", session_.get(),
         "user-content-manager", content_.get(), "settings", settings.get(), nullptr)));
-    if (!view_) {
-        fail_startup("cannot create the web view");
-    }
     GdkRGBA background;
     gdk_rgba_parse(&background, core::kBackgroundCss);
     webkit_web_view_set_background_color(view_.get(), &background);

@@ -38,7 +38,6 @@ class Host : public core::HostCore {
     // Why the application gave up after it had started, empty when it did not.
     const std::string& fatal_error() const { return startup_error_; }
     WebKitWebView* web_view() const { return view_.get(); }
-    const std::filesystem::path& download_folder() const;
 
     // The page's alert, confirm or prompt being shown, or null.
     ScriptDialog* script_dialog() const;
@@ -64,7 +63,6 @@ class Host : public core::HostCore {
   private:
     void open_window();
     void remember_window_state();
-    [[noreturn]] void fail_startup(const std::string& reason);
 
     static void on_activate(GApplication*, gpointer self);
     static gboolean on_close_request(GtkWindow*, gpointer self);
