@@ -183,7 +183,6 @@ export function initUndo() {
   els.body.addEventListener('beforeinput', onBeforeInput);
   els.body.addEventListener('input', onInput);
   document.addEventListener('keydown', onKeyDown);
-  // A note opened (or closed) starts a fresh history.
   // A note opened (or closed, or the open one opened again from the store) starts a fresh
   // history.
   subscribeView((change) => {

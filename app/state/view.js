@@ -25,7 +25,10 @@ export let currentFileId = null;
 export let currentCategoryFilter = ALL_KEY;
 /** @type {boolean} */
 export let selectionMode = false;
-/** Selected note ids in selection order; never empty while selectionMode is on. */
+/**
+ * Selected note ids in selection order; empty when selectionMode is off, and also while it is on
+ * after `startSelection([])` (the mode entered with nothing picked) until a note is picked.
+ */
 /** @type {readonly string[]} */
 export let selectedIds = [];
 /** The search box's raw text. */

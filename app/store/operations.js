@@ -163,7 +163,8 @@ export function purgeExpiredTrash() {
 }
 
 /**
- * Appends a trimmed, non-empty name to the category list unless it is already there.
+ * Appends a name to the category list unless it is already there. The name is stored as given:
+ * trimming it and refusing a blank or reserved one are the caller's.
  * @param {string} name
  */
 export function addCategory(name) {
