@@ -54,8 +54,9 @@ ScriptDialog::ScriptDialog(GtkWindow* parent, WebKitScriptDialog* dialog)
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     gtk_widget_set_margin_top(buttons, 8);
     gtk_box_append(GTK_BOX(box), buttons);
+    GtkWidget* cancel = nullptr;
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-        GtkWidget* cancel = gtk_button_new_with_label(kCancelLabel);
+        cancel = gtk_button_new_with_label(kCancelLabel);
         g_signal_connect(cancel, "clicked", G_CALLBACK(on_cancel_clicked), this);
         gtk_box_append(GTK_BOX(buttons), cancel);
     }
@@ -63,7 +64,14 @@ ScriptDialog::ScriptDialog(GtkWindow* parent, WebKitScriptDialog* dialog)
     gtk_widget_add_css_class(accept, "suggested-action");
     g_signal_connect(accept, "clicked", G_CALLBACK(on_accept_clicked), this);
     gtk_box_append(GTK_BOX(buttons), accept);
-    gtk_window_set_default_widget(w, accept);
+    // The page asks a confirm before a step that destroys something (emptying a note, deleting
+    // for good), so a stray Enter or Space there must answer no: the cancel button is the
+    // default and has the focus, and accepting takes a click or Tab first. A prompt's Enter
+    // accepts the typed name; an alert has only the one answer.
+    const bool confirm =
+        type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    GtkWidget* default_button = confirm ? cancel : accept;
+    gtk_window_set_default_widget(w, default_button);
 
     // Escape answers like the cancel button (an alert has only the one answer).
     GtkEventController* keys = gtk_shortcut_controller_new();
@@ -77,9 +85,9 @@ ScriptDialog::ScriptDialog(GtkWindow* parent, WebKitScriptDialog* dialog)
     close_request_ = SignalConnection(w, "close-request", G_CALLBACK(on_close_request), this);
 
     gtk_window_present(w);
-    // Enter accepts: the prompt's field passes it on to the default button; otherwise the
-    // accept button itself has the focus.
-    gtk_widget_grab_focus(entry_ ? GTK_WIDGET(entry_) : accept);
+    // The prompt's field passes Enter on to the default button; otherwise the default button
+    // itself has the focus.
+    gtk_widget_grab_focus(entry_ ? GTK_WIDGET(entry_) : default_button);
 }
 
 ScriptDialog::~ScriptDialog() {

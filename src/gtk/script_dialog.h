@@ -1,5 +1,6 @@
 // The page's alert, confirm and prompt, shown as the application's own modal window: titled with
-// the application's name, the page's message, Chinese buttons, Enter accepts and Escape cancels.
+// the application's name, the page's message, Chinese buttons, Escape cancels. A confirm starts
+// with the focus on 取消, which Enter and Space answer; a prompt's Enter accepts the field's text.
 #pragma once
 
 #include <gtk/gtk.h>

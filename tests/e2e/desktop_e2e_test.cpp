@@ -254,6 +254,15 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
     const Answer escape = [](AppSession&, GtkWindow* d, const DialogView&) {
         press_key(d, XK_Escape);
     };
+    const Answer space = [](AppSession&, GtkWindow* d, const DialogView&) {
+        press_key(d, XK_space);
+    };
+    const Answer tab_then_enter = [](AppSession&, GtkWindow* d, const DialogView& v) {
+        press_key(d, XK_Tab);
+        ASSERT_TRUE(wait_until(
+            [&] { return gtk_window_get_focus(d) == GTK_WIDGET(v.button_widgets.back()); }, 10));
+        press_key(d, XK_Return);
+    };
     const Answer type_then_enter = [](AppSession&, GtkWindow* d, const DialogView& v) {
         gtk_editable_set_text(GTK_EDITABLE(v.entry), "读书笔记");
         press_key(d, XK_Return);
@@ -275,26 +284,32 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
         bool has_entry;
         std::string initial;
         std::vector<std::string> buttons;
+        std::string focused;  // the focused button's label, or "field"
         Answer answer;
         std::string result;
     } cases[] = {
+        // The page's confirms come before a step that destroys something: a stray key says no.
         {"confirm, Enter", "return confirm('确定要清空当前内容吗？')", "确定要清空当前内容吗？",
-         false, "", two, enter, "true"},
+         false, "", two, "取消", enter, "false"},
+        {"confirm, Space", "return confirm('确定要清空当前内容吗？')", "确定要清空当前内容吗？",
+         false, "", two, "取消", space, "false"},
+        {"confirm, Tab to 确定, Enter", "return confirm('确定要清空当前内容吗？')",
+         "确定要清空当前内容吗？", false, "", two, "取消", tab_then_enter, "true"},
         {"confirm, Escape", "return confirm('彻底删除选中的 2 条记事？\\n此操作不可恢复。')",
-         "彻底删除选中的 2 条记事？\n此操作不可恢复。", false, "", two, escape, "false"},
-        {"confirm, cancel button", "return confirm('删除？')", "删除？", false, "", two,
+         "彻底删除选中的 2 条记事？\n此操作不可恢复。", false, "", two, "取消", escape, "false"},
+        {"confirm, cancel button", "return confirm('删除？')", "删除？", false, "", two, "取消",
          click_cancel, "false"},
-        {"confirm, window closed", "return confirm('删除？')", "删除？", false, "", two,
+        {"confirm, window closed", "return confirm('删除？')", "删除？", false, "", two, "取消",
          close_button, "false"},
         {"confirm, cancelled by the host", "return confirm('删除？')", "删除？", false, "", two,
-         cancelled_by_host, "false"},
+         "取消", cancelled_by_host, "false"},
         {"prompt with a default, Enter", "return prompt('请输入分类名称', '工作')",
-         "请输入分类名称", true, "工作", two, enter, "\"工作\""},
+         "请输入分类名称", true, "工作", two, "field", enter, "\"工作\""},
         {"prompt, typed, Enter", "return prompt('请输入分类名称')", "请输入分类名称", true, "", two,
-         type_then_enter, "\"读书笔记\""},
+         "field", type_then_enter, "\"读书笔记\""},
         {"prompt, Escape", "return prompt('请输入分类名称', '工作')", "请输入分类名称", true,
-         "工作", two, escape, "null"},
-        {"alert, Enter", "alert('已导出'); return 'after'", "已导出", false, "", one, enter,
+         "工作", two, "field", escape, "null"},
+        {"alert, Enter", "alert('已导出'); return 'after'", "已导出", false, "", one, "确定", enter,
          "\"after\""},
     };
 
@@ -316,6 +331,16 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
         EXPECT_EQ(view.has_entry, c.has_entry);
         EXPECT_EQ(view.entry_text, c.initial);
         EXPECT_EQ(view.buttons, c.buttons);
+        GtkWidget* focus = gtk_window_get_focus(dialog);
+        std::string focused = "none";
+        if (focus && GTK_IS_BUTTON(focus)) {
+            focused = gtk_button_get_label(GTK_BUTTON(focus));
+        } else if (focus && view.entry && gtk_widget_is_ancestor(focus, GTK_WIDGET(view.entry))) {
+            focused = "field";  // the entry's text widget inside it
+        } else if (focus == GTK_WIDGET(view.entry)) {
+            focused = "field";
+        }
+        EXPECT_EQ(focused, c.focused);
         // The page waits for the answer.
         wait_until([] { return false; }, 0.2);
         EXPECT_FALSE(pending.done);
