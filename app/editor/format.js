@@ -300,6 +300,57 @@ export function applyTextType(format) {
 }
 
 /**
+ * True when a block carries the size and weight of a heading text type.
+ * @param {HTMLElement} block
+ */
+function isHeadingBlock(block) {
+  const { fontSize, fontWeight } = block.style;
+  return ['h1', 'h2'].some(
+    (f) => TEXT_TYPES[f].size === fontSize && (fontWeight === 'bold' || fontWeight === '700')
+  );
+}
+
+/** The heading block whose end the caret stood at when Enter was pressed; null otherwise. */
+/** @type {HTMLElement | null} */
+let headingLeft = null;
+
+/**
+ * Enter at the end of a heading line: the engine makes the new line a copy of the heading's
+ * block, size and weight included, so the text typed (or a table pasted) there would be a
+ * heading too. Before the engine's change the block is noted; the new line loses the copied
+ * text type once it is there. Enter inside a heading splits it, and both halves stay headings.
+ * @param {InputEvent} e
+ */
+function onHeadingBeforeInput(e) {
+  headingLeft = null;
+  if (e.inputType !== 'insertParagraph' || isReadOnly()) return;
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return;
+  const block = getBlockElement();
+  if (!block || !isHeadingBlock(block)) return;
+  const rest = document.createRange();
+  const caret = sel.getRangeAt(0);
+  rest.setStart(caret.startContainer, caret.startOffset);
+  rest.setEnd(block, block.childNodes.length);
+  const after = rest.cloneContents();
+  if (after.textContent?.split(ZWSP).join('') || after.querySelector('img, table, .media-block'))
+    return;
+  headingLeft = block;
+}
+
+/** @param {InputEvent} e */
+function onHeadingInput(e) {
+  const left = headingLeft;
+  headingLeft = null;
+  if (!left || e.inputType !== 'insertParagraph') return;
+  const line = getBlockElement();
+  if (!line || line === left || !isHeadingBlock(line)) return;
+  line.style.removeProperty('font-size');
+  line.style.removeProperty('font-weight');
+  if (!line.getAttribute('style')) line.removeAttribute('style');
+}
+
+/**
  * Alignment of the selected blocks.
  * @param {string} align  "left", "center" or "right"
  */
@@ -553,6 +604,8 @@ function checkFontsOnce() {
 export function initFormat() {
   const { fontPanel, paragraphPanel, fontSizeSlider: slider } = els;
   buildFontPanel();
+  els.body.addEventListener('beforeinput', onHeadingBeforeInput);
+  els.body.addEventListener('input', (e) => onHeadingInput(/** @type {InputEvent} */ (e)));
 
   const fontBtn = els.fontToolBtn;
   fontBtn.addEventListener('click', (e) => {

@@ -3,7 +3,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './helpers/app.mjs';
-import { openWithNotes, openNote, bodyHTML, selectText, selectionText } from './helpers/editor.mjs';
+import {
+  openWithNotes,
+  openNote,
+  bodyHTML,
+  selectText,
+  selectionText,
+  paste,
+} from './helpers/editor.mjs';
 import { note, storedContent } from './helpers/fixtures.mjs';
 
 let browser;
@@ -362,6 +369,63 @@ test('clearing the body asks first; after OK the stored content is empty', async
     assert.equal(await app.page.textContent('#wordCount'), '共 0 字');
     // The body took the focus and, being empty, its caret anchor.
     assert.equal(await bodyHTML(app), '\u200B');
+  } finally {
+    await app.close();
+  }
+});
+
+test('Enter at the end of a heading line starts a line of body text; inside one it splits the heading', async () => {
+  const H1 = 'style="font-size: 24px; font-weight: bold;"';
+
+  const headingCases = [
+    {
+      name: 'a heading paragraph, Enter at its end',
+      body: '<p>hello world</p>',
+      caret: ['hello world', 11],
+      format: 'h1',
+      html: `<p ${H1}>hello world</p><p>next</p>`,
+    },
+    {
+      name: 'a subheading div with its own alignment, which the new line keeps',
+      body: '<div style="text-align: center;">line</div>',
+      caret: ['line', 4],
+      format: 'h2',
+      html: `<div style="text-align: center; font-size: 20px; font-weight: bold;">line</div><div style="text-align: center;">next</div>`,
+    },
+    {
+      name: 'Enter inside a heading: both halves stay headings',
+      body: '<p>hello world</p>',
+      caret: ['hello world', 5],
+      format: 'h1',
+      html: `<p ${H1}>hello</p><p ${H1}>next world</p>`,
+    },
+  ];
+  const app = await openWithNotes(browser, [
+    ...headingCases.map((c, i) => note(`h${i}`, { content: c.body })),
+    note('t', { content: '<div>表头</div>' }),
+  ]);
+  try {
+    for (const [i, c] of headingCases.entries()) {
+      await openNote(app, `h${i}`);
+      await selectText(app, c.caret[0], { caret: c.caret[1] });
+      await panelClick(app, 'paragraphPanel', `[data-format="${c.format}"]`);
+      await app.page.keyboard.press('Enter');
+      await app.page.keyboard.type('next');
+      assert.equal(await bodyHTML(app), c.html, c.name);
+      await app.page.click('#paragraphToolBtn');
+    }
+
+    // A table pasted on the line after a heading is body text too.
+    await openNote(app, 't');
+    await selectText(app, '表头', { caret: 2 });
+    await panelClick(app, 'paragraphPanel', '[data-format="h1"]');
+    await app.page.keyboard.press('Enter');
+    await paste(app, { 'text/plain': 'a\tb\nc\td\n' });
+    const cell = await app.page.$eval('#contentEditor td', (td) => {
+      const style = getComputedStyle(td);
+      return [style.fontSize, style.fontWeight];
+    });
+    assert.deepEqual(cell, ['16px', '400']);
   } finally {
     await app.close();
   }
