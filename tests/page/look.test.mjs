@@ -422,3 +422,121 @@ test('each font item is drawn in a font of its own on this system, or is marked 
     await app.close();
   }
 });
+
+/**
+ * The x positions (window coordinates) of the columns of a part of the window holding a dark
+ * pixel.
+ * @param {import('playwright-core').Page} page
+ * @param {{x: number, y: number, width: number, height: number}} clip
+ */
+async function inkColumns(page, clip) {
+  const png = await page.screenshot({ clip });
+  const cols = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const ctx = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d'));
+    ctx.drawImage(img, 0, 0);
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    const out = [];
+    for (let x = 0; x < c.width; x++) {
+      for (let y = 0; y < c.height; y++) {
+        const i = (y * c.width + x) * 4;
+        if (Math.max(d[i], d[i + 1], d[i + 2]) < 140) {
+          out.push(x);
+          break;
+        }
+      }
+    }
+    return out;
+  }, png.toString('base64'));
+  return cols.map((x) => clip.x + x);
+}
+
+test('a bullet or number stands beside its text in centred, right-aligned and left-aligned lists', async () => {
+  // The markup the paragraph panel makes: alignment on an item, or on the whole list.
+  const content =
+    '<ul><li style="text-align: center;">居中</li></ul>' +
+    '<ol style="text-align: right;"><li>靠右</li></ol>' +
+    '<ul><li>靠左</li></ul>';
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'l', title: 'L', content }]),
+  });
+  const { page } = app;
+  try {
+    await openNote(page, 'l');
+    await settled(page);
+    for (const word of ['居中', '靠右', '靠左']) {
+      const { text, line } = await page.evaluate((word) => {
+        const li = Array.from(document.querySelectorAll('#contentEditor li')).find(
+          (l) => l.textContent === word
+        );
+        const range = document.createRange();
+        range.selectNodeContents(/** @type {Node} */ (li));
+        const t = range.getBoundingClientRect();
+        const list = /** @type {HTMLElement} */ (li?.parentElement).getBoundingClientRect();
+        return {
+          text: { left: t.left, top: t.top, height: t.height },
+          line: { left: list.left, right: list.right },
+        };
+      }, word);
+      const ink = await inkColumns(page, {
+        x: line.left,
+        y: text.top,
+        width: Math.floor(text.left - line.left - 1),
+        height: text.height,
+      });
+      assert.ok(ink.length > 0, `${word}: no bullet or number drawn`);
+      const gap = text.left - Math.max(...ink);
+      assert.ok(gap < 20, `${word}: the bullet or number stands ${gap}px from its text`);
+    }
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the font row scrolls its last item whole into view, its scroll bar clear of the items', async () => {
+  const app = await openApp(browser, {
+    viewport: WIDE,
+    docs: notesDocs([{ id: 'n', title: 'N', content: '' }]),
+  });
+  const { page } = app;
+  try {
+    await openNote(page, 'n');
+    await page.click('#fontToolBtn');
+    await settled(page);
+    const m = await page.$eval('#fontList', (list) => {
+      list.scrollLeft = list.scrollWidth;
+      const box = list.getBoundingClientRect();
+      const items = Array.from(list.querySelectorAll('.font-item')).map((i) =>
+        i.getBoundingClientRect()
+      );
+      const inner = box.left + list.clientLeft + list.clientWidth;
+      // The scroll bar's top: below the client area, or (overlay scroll bars) over its bottom.
+      const barTop = Math.min(box.top + list.clientTop + list.clientHeight, box.bottom - 6);
+      return {
+        scrolls: list.scrollWidth > list.clientWidth,
+        lastRight: items[items.length - 1].right,
+        inner,
+        itemsBottom: Math.max(...items.map((r) => r.bottom)),
+        barTop,
+      };
+    });
+    assert.ok(m.scrolls, 'the row is wider than the panel at this width');
+    assert.ok(
+      m.lastRight <= m.inner - 1,
+      `the last item ends at ${m.lastRight}, the row at ${m.inner}`
+    );
+    assert.ok(
+      m.itemsBottom <= m.barTop - 2,
+      `the items end at ${m.itemsBottom}, the scroll bar starts at ${m.barTop}`
+    );
+  } finally {
+    await app.close();
+  }
+});
