@@ -381,21 +381,24 @@ test('Enter at the end of a heading line starts a line of body text; inside one 
     {
       name: 'a heading paragraph, Enter at its end',
       body: '<p>hello world</p>',
-      caret: ['hello world', 11],
+      text: 'hello world',
+      caret: 11,
       format: 'h1',
       html: `<p ${H1}>hello world</p><p>next</p>`,
     },
     {
       name: 'a subheading div with its own alignment, which the new line keeps',
       body: '<div style="text-align: center;">line</div>',
-      caret: ['line', 4],
+      text: 'line',
+      caret: 4,
       format: 'h2',
       html: `<div style="text-align: center; font-size: 20px; font-weight: bold;">line</div><div style="text-align: center;">next</div>`,
     },
     {
       name: 'Enter inside a heading: both halves stay headings',
       body: '<p>hello world</p>',
-      caret: ['hello world', 5],
+      text: 'hello world',
+      caret: 5,
       format: 'h1',
       html: `<p ${H1}>hello</p><p ${H1}>next world</p>`,
     },
@@ -407,7 +410,7 @@ test('Enter at the end of a heading line starts a line of body text; inside one 
   try {
     for (const [i, c] of headingCases.entries()) {
       await openNote(app, `h${i}`);
-      await selectText(app, c.caret[0], { caret: c.caret[1] });
+      await selectText(app, c.text, { caret: c.caret });
       await panelClick(app, 'paragraphPanel', `[data-format="${c.format}"]`);
       await app.page.keyboard.press('Enter');
       await app.page.keyboard.type('next');

@@ -478,7 +478,7 @@ test('a bullet or number stands beside its text in centred, right-aligned and le
         const range = document.createRange();
         range.selectNodeContents(/** @type {Node} */ (li));
         const t = range.getBoundingClientRect();
-        const list = /** @type {HTMLElement} */ (li?.parentElement).getBoundingClientRect();
+        const list = /** @type {HTMLElement} */ (li && li.parentElement).getBoundingClientRect();
         return {
           text: { left: t.left, top: t.top, height: t.height },
           line: { left: list.left, right: list.right },
