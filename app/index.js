@@ -4,7 +4,7 @@ import { els, takeElements } from './ui/elements.js';
 import { toast } from './ui/toast.js';
 import { subscribe } from './store/events.js';
 import { initPersistence, loadCategories, loadFiles } from './store/persistence.js';
-import { setOpenNote } from './state/view.js';
+import { currentFileId, setOpenNote } from './state/view.js';
 import { initEditing, setEditMode, updateEmptyState } from './editor/editing.js';
 import { initPanels } from './editor/panels.js';
 import { initSavedSelection } from './editor/saved-selection.js';
@@ -56,8 +56,9 @@ initWindowTitle();
 initExport();
 initImport();
 initUndo();
-for (const field of [els.title, els.searchInput, els.findInput, els.replaceInput])
-  attachFieldUndo(field);
+// The title keeps one history per note: undo never brings back another note's title.
+attachFieldUndo(els.title, { owner: () => currentFileId });
+for (const field of [els.searchInput, els.findInput, els.replaceInput]) attachFieldUndo(field);
 initListKeys();
 initShortcuts();
 

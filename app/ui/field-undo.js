@@ -25,19 +25,52 @@ export function undoKey(e) {
 }
 
 /**
- * Gives a text field its own undo history.
- * @param {HTMLInputElement} field
+ * One history of a field: the steps to undo and redo, the value after the last change it saw
+ * (another value was set by the page), and the open typing step (its kind, when its last input
+ * came and where its caret ended).
+ * @typedef {object} FieldHistory
+ * @property {FieldState[]} undoStack
+ * @property {FieldState[]} redoStack
+ * @property {string} known
+ * @property {{kind: string, at: number, end: number} | null} typing
  */
-export function attachFieldUndo(field) {
-  /** @type {FieldState[]} */
-  let undoStack = [];
-  /** @type {FieldState[]} */
-  let redoStack = [];
-  /** The value after the last change the history saw; another value was set by the page. */
-  let known = field.value;
-  /** The open typing step: its kind and when its last input came. */
-  /** @type {{kind: string, at: number, end: number} | null} */
-  let typing = null;
+
+/** Histories kept per field for the things it has shown (the title: the notes opened). */
+const MAX_HISTORIES = 50;
+
+/**
+ * Gives a text field its own undo history. With `owner`, the field keeps one history per thing
+ * it shows (the title field: per note), so that undo never brings back what was typed for
+ * another one, even where both showed the same text.
+ * @param {HTMLInputElement} field
+ * @param {{owner?: () => string | null}} [opts]  what the field shows now
+ */
+export function attachFieldUndo(field, opts = {}) {
+  const ownerOf = opts.owner ?? (() => '');
+  /** @type {Map<string | null, FieldHistory>} */
+  const histories = new Map();
+
+  /** @returns {FieldHistory} */
+  const fresh = () => ({ undoStack: [], redoStack: [], known: field.value, typing: null });
+
+  /** The history of what the field shows now; it starts afresh when the page set another text. */
+  function current() {
+    const owner = ownerOf();
+    let h = histories.get(owner);
+    if (h) {
+      // Most recently used last, so that the oldest is the first to go.
+      histories.delete(owner);
+    } else {
+      h = fresh();
+      if (histories.size >= MAX_HISTORIES) {
+        const oldest = histories.keys().next();
+        if (!oldest.done) histories.delete(oldest.value);
+      }
+    }
+    histories.set(owner, h);
+    if (field.value !== h.known) Object.assign(h, fresh());
+    return h;
+  }
 
   /** @returns {FieldState} */
   const state = () => ({
@@ -46,44 +79,33 @@ export function attachFieldUndo(field) {
     end: field.selectionEnd ?? 0,
   });
 
-  /** @param {FieldState} s */
-  function apply(s) {
+  /** @param {FieldHistory} h @param {FieldState} s */
+  function apply(h, s) {
     field.value = s.value;
-    known = s.value;
+    h.known = s.value;
     field.setSelectionRange(s.start, s.end);
-    typing = null;
+    h.typing = null;
     // The field's own input handling (storing the title, searching) follows as for typing.
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }
 
-  /** @param {FieldState[]} from @param {FieldState[]} to */
-  function move(from, to) {
-    if (field.value !== known) {
-      // The page put another text in since: nothing of the old history applies.
-      undoStack = [];
-      redoStack = [];
-      typing = null;
-      return;
-    }
+  /** @param {'undo' | 'redo'} action */
+  function move(action) {
+    const h = current();
+    const [from, to] = action === 'undo' ? [h.undoStack, h.redoStack] : [h.redoStack, h.undoStack];
     const s = from.pop();
     if (!s) return;
     to.push(state());
-    apply(s);
+    apply(h, s);
   }
 
   field.addEventListener('beforeinput', (e) => {
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
       e.preventDefault();
-      if (e.inputType === 'historyUndo') move(undoStack, redoStack);
-      else move(redoStack, undoStack);
+      move(e.inputType === 'historyUndo' ? 'undo' : 'redo');
       return;
     }
-    if (field.value !== known) {
-      // The page put another text in (another note's title): its history starts afresh.
-      undoStack = [];
-      redoStack = [];
-      typing = null;
-    }
+    const h = current();
     const kind =
       e.isComposing || e.inputType === 'insertCompositionText'
         ? 'compose'
@@ -93,6 +115,7 @@ export function attachFieldUndo(field) {
             ? 'insert'
             : e.inputType;
     const now = Date.now();
+    const typing = h.typing;
     const joins =
       typing !== null &&
       typing.kind === kind &&
@@ -101,24 +124,25 @@ export function attachFieldUndo(field) {
           now - typing.at < PAUSE_MS &&
           field.selectionStart === typing.end));
     if (!joins) {
-      undoStack.push(state());
-      if (undoStack.length > MAX_STEPS) undoStack.shift();
-      redoStack = [];
-      typing = { kind, at: now, end: -1 };
+      h.undoStack.push(state());
+      if (h.undoStack.length > MAX_STEPS) h.undoStack.shift();
+      h.redoStack = [];
+      h.typing = { kind, at: now, end: -1 };
     }
   });
   field.addEventListener('input', () => {
-    known = field.value;
-    if (typing) {
-      typing.at = Date.now();
-      typing.end = field.selectionEnd ?? -1;
+    const h = histories.get(ownerOf());
+    if (!h) return;
+    h.known = field.value;
+    if (h.typing) {
+      h.typing.at = Date.now();
+      h.typing.end = field.selectionEnd ?? -1;
     }
   });
   field.addEventListener('keydown', (e) => {
     const action = undoKey(e);
     if (!action || e.isComposing) return;
     e.preventDefault();
-    if (action === 'undo') move(undoStack, redoStack);
-    else move(redoStack, undoStack);
+    move(action);
   });
 }

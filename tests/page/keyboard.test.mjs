@@ -343,3 +343,40 @@ test('text fields have their own undo: the title is stored after Ctrl+Z, the sea
     await app.close();
   }
 });
+
+test('each note keeps its own title history, also where two notes show the same title', async () => {
+  const app = await openApp(browser, {
+    docs: docsOf([note('a', { title: '新记事' }), note('b', { title: '新记事' })]),
+  });
+  const title = () => app.page.inputValue('#titleInput');
+  const stored = (id) => app.host.json(DATA_FILE).find((n) => n.id === id).title;
+  try {
+    // In A: a letter typed, then taken back by Backspace; the field shows "新记事" again.
+    await app.page.click('#fileList .file-item[data-id="a"]');
+    await app.page.focus('#titleInput');
+    await app.page.keyboard.press('End');
+    await app.page.keyboard.type('x');
+    await app.page.keyboard.press('Backspace');
+    assert.equal(await title(), '新记事');
+
+    // B shows the same text, but none of A's steps is B's to undo or redo.
+    await app.page.click('#fileList .file-item[data-id="b"]');
+    await app.page.focus('#titleInput');
+    for (const key of ['Control+z', 'Control+y']) {
+      await app.page.keyboard.press(key);
+      assert.equal(await title(), '新记事', key);
+    }
+
+    // Back in A, its own history is still there.
+    await app.page.click('#fileList .file-item[data-id="a"]');
+    await app.page.focus('#titleInput');
+    await app.page.keyboard.press('Control+z');
+    assert.equal(await title(), '新记事x');
+    // A title edit is stored once typing pauses, or at once when another note opens.
+    await app.page.click('#fileList .file-item[data-id="b"]');
+    await app.settle();
+    assert.deepEqual([stored('a'), stored('b')], ['新记事x', '新记事']);
+  } finally {
+    await app.close();
+  }
+});
