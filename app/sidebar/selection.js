@@ -200,6 +200,11 @@ function rowOfEvent(e) {
 function onLongPress(row, id) {
   const g = gestureOf(row);
   g.longPressTimer = null;
+  // A row taken out of the list meanwhile (scrolled far out of view) no longer has the press.
+  if (!row.isConnected) {
+    abandonPress(row);
+    return;
+  }
   g.longPressed = true;
   g.consumedPointerId = g.activePointerId;
   // At once: what follows may redraw the list, and the release must not act a second time.
@@ -217,10 +222,54 @@ function onLongPress(row, id) {
   }
 }
 
+/**
+ * The row a pointer is pressed on, while it is tracked. A long list keeps only the rows near the
+ * view in the document: a row scrolled far enough out of view (the wheel turned while the button
+ * is held) is taken out, its pointer capture ends, and the release reaches another element or
+ * none. The document then ends the press for it.
+ * @type {{row: HTMLElement, pointerId: number} | null}
+ */
+let pressed = null;
+
 /** Stops tracking; the shared part of a release and a cancel. @param {HTMLElement} row */
 function stopTracking(row) {
   gestureOf(row).activePointerId = null;
   row.style.touchAction = '';
+  if (pressed?.row === row) pressed = null;
+}
+
+/**
+ * Ends a row's press as if it had been cancelled: no tap, no long press, no drag, and the row
+ * takes the next press.
+ * @param {HTMLElement} row
+ */
+function abandonPress(row) {
+  const g = gestureOf(row);
+  stopTracking(row);
+  cancelTimer(g);
+  g.longPressed = false;
+  g.consumedPointerId = null;
+  if (dragState.active) {
+    // An abandoned drag saves nothing; the list is drawn as it was.
+    cleanupDrag();
+    renderFileList();
+  } else {
+    document.body.classList.remove('is-dragging');
+  }
+  disarmDrag();
+}
+
+/**
+ * A release, cancel or lost capture of the pressed pointer that does not reach its row (it left
+ * the document) ends the press there.
+ * @param {PointerEvent} e
+ */
+function onDocumentPointerEnd(e) {
+  if (!pressed || e.pointerId !== pressed.pointerId) return;
+  const { row } = pressed;
+  if (row.isConnected && e.target instanceof Node && row.contains(e.target)) return;
+  if (e.type === 'lostpointercapture' && row.isConnected) return;
+  abandonPress(row);
 }
 
 /** @param {PointerEvent} e */
@@ -231,6 +280,7 @@ function onRowPointerDown(e) {
   const g = gestureOf(row);
   if (e.button > 0 || g.activePointerId !== null) return;
   g.activePointerId = e.pointerId;
+  pressed = { row, pointerId: e.pointerId };
   g.startX = e.clientX;
   g.startY = e.clientY;
   g.moved = false;
@@ -316,18 +366,7 @@ function onRowCancel(e) {
   if (g.activePointerId === null) return;
   // A capture lost after a normal release finds nothing tracked; one of another pointer is not ours.
   if (e.type === 'lostpointercapture' && e.pointerId !== g.activePointerId) return;
-  stopTracking(row);
-  if (dragState.active) {
-    // An abandoned drag saves nothing; the list is drawn as it was.
-    cleanupDrag();
-    renderFileList();
-  } else {
-    document.body.classList.remove('is-dragging');
-  }
-  cancelTimer(g);
-  g.longPressed = false;
-  g.consumedPointerId = null;
-  disarmDrag();
+  abandonPress(row);
 }
 
 /**
@@ -343,6 +382,11 @@ export function bindRowGestures(list) {
   list.addEventListener('pointerup', onRowPointerUp);
   list.addEventListener('pointercancel', onRowCancel);
   list.addEventListener('lostpointercapture', onRowCancel);
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    document.addEventListener(type, (e) => onDocumentPointerEnd(/** @type {PointerEvent} */ (e)), {
+      capture: true,
+    });
+  }
 
   // A click can come without any pointer events before it: Blink and WebKit dispatch a bare
   // click for HTMLElement.click() and for activation by keyboard or assistive technology. Such a

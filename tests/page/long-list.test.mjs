@@ -324,3 +324,46 @@ test('a long list in selection mode with a search: headings and the selected not
     await app.close();
   }
 });
+
+test('a press on a row of a long list that the wheel scrolls out of view does nothing on release; the row then opens with one click', async () => {
+  const app = await openApp(browser, { docs: docsOf(notes(1000)) });
+  const { page } = app;
+  const state = () =>
+    page.evaluate(() => ({
+      selecting: document.getElementById('app')?.classList.contains('selecting'),
+      open: document.querySelector('#fileList .file-item.active')?.getAttribute('data-id') ?? null,
+      drawn: !!document.querySelector('#fileList .file-item[data-id="n2"]'),
+    }));
+  try {
+    await pauseClock(page);
+    for (const hold of [200, 600]) {
+      const at = await rowCenter(page, 'n2');
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await page.mouse.wheel(0, 20000);
+      await page.waitForFunction(
+        () => !document.querySelector('#fileList .file-item[data-id="n2"]')
+      );
+      await later(page, hold);
+      await page.mouse.up();
+      await later(page, 1000);
+      assert.deepEqual(
+        await state(),
+        { selecting: false, open: null, drawn: false },
+        `held ${hold} ms`
+      );
+      await page.$eval('#fileList', (l) => {
+        l.scrollTop = 0;
+      });
+      await page.waitForSelector(rowSel('n2'));
+      await later(page, FRAME);
+    }
+    const at = await rowCenter(page, 'n2');
+    await page.mouse.click(at.x, at.y);
+    await later(page, FRAME);
+    assert.deepEqual(await state(), { selecting: false, open: 'n2', drawn: true });
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
