@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   chromium
   xvfb xauth dbus-x11 xdg-user-dirs x11-utils libxtst-dev
+  # A window manager for the end-to-end tests that close the window the way a desktop does.
+  openbox
   desktop-file-utils appstream dpkg-dev file
   fonts-wqy-microhei
   # The Windows host: cross compiler, static zlib, and wine to run its tests.

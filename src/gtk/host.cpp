@@ -66,6 +66,10 @@ Host::~Host() {
           &title_changed_, &script_dialog_requested_, &context_menu_}) {
         c->disconnect();
     }
+    if (surface_event_hook_) {
+        g_signal_remove_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE),
+                                      surface_event_hook_);
+    }
     g_cancellable_cancel(cancellable_.get());
     for (guint* source : {&close_timeout_, &sigterm_, &sigint_}) {
         if (*source) {
@@ -208,6 +212,11 @@ void Host::open_window() {
 
     close_request_ =
         SignalConnection(window_.get(), "close-request", G_CALLBACK(on_close_request), this);
+    // While the page's dialog is up, its modal grab makes GTK drop the window manager's close of
+    // the main window (WM_DELETE_WINDOW): close-request never comes. The surfaces' events pass
+    // this hook before GTK's own handler sees them, so that close is caught here.
+    surface_event_hook_ = g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0,
+                                                     on_surface_event, this, nullptr);
     decide_policy_ =
         SignalConnection(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     load_changed_ =
@@ -231,6 +240,21 @@ void Host::open_window() {
 gboolean Host::on_close_request(GtkWindow*, gpointer self) {
     static_cast<Host*>(self)->close_requested();
     return TRUE;  // the window goes once the page is torn down and the writes are on disk
+}
+
+gboolean Host::on_surface_event(GSignalInvocationHint*, guint n_values, const GValue* values,
+                                gpointer self) {
+    auto* h = static_cast<Host*>(self);
+    if (n_values < 2 || !h->window_ || !h->script_dialog()) {
+        return TRUE;  // stays installed
+    }
+    auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
+    if (event && gdk_event_get_event_type(event) == GDK_DELETE &&
+        g_value_get_object(&values[0]) == gtk_native_get_surface(GTK_NATIVE(h->window_.get()))) {
+        // The close goes on: closing answers the dialog as cancelled first, which ends the grab.
+        h->close_requested();
+    }
+    return TRUE;
 }
 
 gboolean Host::on_quit_signal(gpointer self) {

@@ -78,6 +78,8 @@ class Host : public core::HostCore {
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                     gpointer self);
+    static gboolean on_surface_event(GSignalInvocationHint*, guint n_values, const GValue* values,
+                                     gpointer self);
     static gboolean on_close_timeout(gpointer self);
     static gboolean on_quit_signal(gpointer self);
 
@@ -97,6 +99,7 @@ class Host : public core::HostCore {
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
         terminated_, title_changed_, script_dialog_requested_, context_menu_;
     guint close_timeout_ = 0;
+    gulong surface_event_hook_ = 0;
     guint sigterm_ = 0, sigint_ = 0;
 };
 

@@ -206,11 +206,11 @@ TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
         SCOPED_TRACE(c.dialog);
         const std::string words =
             std::string("before ") + (c.dialog[0] == 'c' ? "confirm" : "prompt");
-        auto typed = app.run(type_into_first_note(words) +
-                             " setTimeout(() => { window.__answer = " + c.dialog + "; }, 0);");
+        auto typed = app.run(std::string("setTimeout(() => { window.__answer = ") + c.dialog +
+                             "; }, 0);" + type_into_first_note(words));
         ASSERT_TRUE(typed.ok) << typed.error;
-        // Let the dialog come up; it blocks the page's script, the pending body save included.
-        wait_until([] { return false; }, 0.5);
+        // The dialog comes up; it blocks the page's script, the pending body save included.
+        ASSERT_TRUE(wait_until([&] { return app.host().script_dialog() != nullptr; }, 10));
         app.close();
         EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words),
                   std::string::npos);

@@ -1,0 +1,161 @@
+// Closing the real window the ways a desktop does: a window manager's close button while one of
+// the page's dialogs is open.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gtk/script_dialog.h"
+#include "harness.h"
+
+// Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+
+namespace fs = std::filesystem;
+using pellimo::e2e::AppSession;
+using pellimo::e2e::read_file;
+using pellimo::e2e::start_ready;
+using pellimo::e2e::wait_until;
+using pellimo::e2e::world;
+
+namespace {
+
+// A window manager (openbox) on this test's X server, for the life of the object.
+class WindowManager {
+  public:
+    WindowManager() {
+        gchar* path = g_find_program_in_path("openbox");
+        if (!path) {
+            ADD_FAILURE() << "openbox is not installed (tools/install-deps.sh installs it)";
+            return;
+        }
+        const char* argv[] = {path, "--sm-disable", nullptr};
+        GError* error = nullptr;
+        const gboolean ok = g_spawn_async(
+            nullptr, const_cast<char**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                     G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid_, &error);
+        g_free(path);
+        if (!ok) {
+            ADD_FAILURE() << "cannot start openbox: " << (error ? error->message : "");
+            g_clear_error(&error);
+            return;
+        }
+        running_ = wait_until([] { return manager_present(); }, 20);
+        EXPECT_TRUE(running_) << "openbox did not take the screen";
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            g_spawn_close_pid(pid_);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return running_; }
+
+  private:
+    // A window manager that follows the desktop conventions names its check window on the root.
+    static bool manager_present() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
+            return false;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found =
+            XGetWindowProperty(display, DefaultRootWindow(display),
+                               XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            count == 1;
+        if (data) {
+            XFree(data);
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+
+    GPid pid_ = 0;
+    bool running_ = false;
+};
+
+// What a window manager sends when its close button of `window` is pressed: WM_DELETE_WINDOW.
+void send_delete_window(GtkWindow* window) {
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(window)));
+    const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, xid, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Opens the first note of the list and types `text` at the end of its body with the engine's
+// own editing command, so the body's 400 ms save is pending when this returns.
+std::string type_into_first_note(const std::string& text) {
+    return R"JS(
+      document.querySelector('#fileList .file-item').click();
+      const body = document.getElementById('contentEditor');
+      body.focus();
+      const range = document.createRange();
+      range.selectNodeContents(body);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.execCommand('insertText', false, ')JS" +
+           text + R"JS(');
+      return body.textContent.includes(')JS" +
+           text + "');";
+}
+
+}  // namespace
+
+TEST(Closing, TheWindowManagersCloseButtonWithADialogOpenClosesAndSaves) {
+    WindowManager wm;
+    ASSERT_TRUE(wm.running());
+    struct {
+        const char* dialog;  // runs once the typing below is done
+        const char* words;
+    } cases[] = {
+        // The page's own control that empties the body after its confirm: answered as
+        // cancelled, the typed words stay.
+        {"document.getElementById('trashBtn').click()", "before the confirm"},
+        {"prompt('请输入分类名称', '工作')", "before the prompt"},
+    };
+    AppSession app;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        ASSERT_NO_FATAL_FAILURE(start_ready(app, 60));
+        auto typed = app.run(std::string("setTimeout(() => { ") + c.dialog + "; }, 0);" +
+                             type_into_first_note(c.words));
+        ASSERT_TRUE(typed.ok) << typed.error;
+        ASSERT_EQ(typed.json, "true");
+        // The dialog is up, framed by the window manager, and blocks the page's script, the
+        // pending body save included.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto* dialog = app.host().script_dialog();
+                return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog->window()));
+            },
+            10)) << (app.host().script_dialog() ? "unmapped" : "no dialog");
+        send_delete_window(app.host().window());
+        ASSERT_TRUE(wait_until([&] { return app.host().finished(); }, 30))
+            << "the window stayed open after its close button";
+        EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(c.words),
+                  std::string::npos);
+    }
+}
