@@ -1,10 +1,12 @@
 // Find and replace in the body: the search panel's marks around every occurrence, the current
-// hit, and replacing every occurrence at once.
+// hit, and replacing every occurrence at once. A note opened from the list's search in bodies
+// shows the list's keyword marked the same way.
 import { els } from '../ui/elements.js';
 import { toast } from '../ui/toast.js';
-import { currentFileId, subscribeView } from '../state/view.js';
+import { currentFileId, selectionMode, subscribeView } from '../state/view.js';
+import { foldText, occurrences, readerTextOf } from '../util/reader-text.js';
 import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
-import { closePanels, isFindPanelOpen, togglePanel } from './panels.js';
+import { alsoCloseWithPanels, closePanels, isFindPanelOpen, togglePanel } from './panels.js';
 import { beginBodyChange, endBodyChange, onBodyRestored } from './undo.js';
 
 /** The search marks of the last search, in document order. */
@@ -12,6 +14,14 @@ import { beginBodyChange, endBodyChange, onBodyRestored } from './undo.js';
 let hitEls = [];
 /** Index into `hitEls` of the current hit; -1 when there is none. */
 let currentHit = -1;
+/** True while the marks are those a note was opened with (the list's keyword). */
+let openingMarks = false;
+/**
+ * The keyword whose hits a note opened now shows: the list's, for a note it listed for its
+ * body; empty for any other.
+ * @type {(id: string) => string}
+ */
+let openingKeyword = () => '';
 
 // ---- Search marks --------------------------------------------------------------------------
 
@@ -29,6 +39,7 @@ export function clearSearchMarks(root) {
   }
   target.normalize();
   if (target === body) {
+    openingMarks = false;
     hitEls = [];
     currentHit = -1;
     els.searchCount.textContent = '0/0';
@@ -211,6 +222,93 @@ export function replaceAll() {
   }
 }
 
+// ---- Marks of an opened note ---------------------------------------------------------------
+
+/**
+ * Marks every occurrence of `term` in the body as the list's search finds it in a body: in the
+ * text a reader sees, ignoring letter case and the width of Latin letters and digits. An
+ * occurrence that crosses elements (part of it bold) gets a mark in each; the first is its hit.
+ * The first hit is current and scrolled into view.
+ * @param {string} term  not empty
+ */
+function markOpened(term) {
+  clearSearchMarks();
+  const needle = foldText(term);
+  const { text, nodes, starts } = readerTextOf(els.body);
+  const hits = occurrences(foldText(text), needle);
+  if (!hits.length) return;
+  // Each node's pieces to mark: [start, end) in the node, and the hit whose first piece it is.
+  /** @type {Map<Text, {from: number, to: number, hit: number}[]>} */
+  const pieces = new Map();
+  let k = 0;
+  hits.forEach((at, hit) => {
+    const end = at + needle.length;
+    while (k + 1 < nodes.length && starts[k + 1] <= at) k++;
+    let first = true;
+    for (let j = k; j < nodes.length && starts[j] < end; j++) {
+      const from = Math.max(at, starts[j]) - starts[j];
+      const to = Math.min(end, starts[j] + nodes[j].data.length) - starts[j];
+      if (to <= from) continue;
+      const list = pieces.get(nodes[j]) ?? [];
+      list.push({ from, to, hit: first ? hit : -1 });
+      pieces.set(nodes[j], list);
+      first = false;
+    }
+  });
+  /** @type {HTMLElement[]} */
+  const firsts = new Array(hits.length);
+  for (const [node, list] of pieces) {
+    const data = node.data;
+    /** @type {Node[]} */
+    const out = [];
+    let pos = 0;
+    for (const { from, to, hit } of list) {
+      if (from > pos) out.push(document.createTextNode(data.slice(pos, from)));
+      const mark = document.createElement('mark');
+      mark.className = 'search-hit';
+      mark.textContent = data.slice(from, to);
+      out.push(mark);
+      if (hit >= 0) firsts[hit] = mark;
+      pos = to;
+    }
+    if (pos < data.length) out.push(document.createTextNode(data.slice(pos)));
+    node.replaceWith(...out);
+  }
+  hitEls = firsts.filter(Boolean);
+  openingMarks = true;
+  currentHit = 0;
+  updateHitView();
+}
+
+/**
+ * Tells the find panel where an opened note's keyword comes from (the note list).
+ * @param {(id: string) => string} keyword
+ */
+export function markHitsOnOpening(keyword) {
+  openingKeyword = keyword;
+}
+
+/** Removes the marks a note was opened with; the find panel's own stay. */
+export function clearOpeningMarks() {
+  if (!openingMarks) return;
+  const body = els.body;
+  // While the body is edited the caret stays where it is: unwrapping a mark moves its text out,
+  // which would take the caret along to the mark's place, so it is put back on the same text.
+  const sel = document.activeElement === body ? getSelection() : null;
+  const keep = sel && sel.rangeCount ? sel : null;
+  const [anchor, anchorAt, focus, focusAt] = keep
+    ? [keep.anchorNode, keep.anchorOffset, keep.focusNode, keep.focusOffset]
+    : [null, 0, null, 0];
+  for (const mark of Array.from(body.querySelectorAll('mark.search-hit'))) {
+    mark.replaceWith(...Array.from(mark.childNodes));
+  }
+  if (keep && anchor && focus && body.contains(anchor) && body.contains(focus)) {
+    keep.setBaseAndExtent(anchor, anchorAt, focus, focusAt);
+  }
+  // Merging the text nodes keeps the caret in place.
+  clearSearchMarks();
+}
+
 // ---- Set-up --------------------------------------------------------------------------------
 
 /** Sets up the search panel; a note that is opened starts without marks. */
@@ -249,6 +347,23 @@ export function initFind() {
     clearSearchMarks();
   });
   subscribeView((change) => {
-    if (change === 'open' && currentFileId !== null) clearSearchMarks();
+    if (change !== 'open' || currentFileId === null) return;
+    clearSearchMarks();
+    const id = currentFileId;
+    const term = openingKeyword(id);
+    // Once the opening has run to its end and the editor shows the note, so that the first hit
+    // can be scrolled to.
+    if (term) queueMicrotask(() => currentFileId === id && markOpened(term));
+  });
+  // The marks a note was opened with go with the first edit of the body, when a panel or the
+  // media menu opens, and with Escape.
+  const body = els.body;
+  body.addEventListener('input', (e) => {
+    if (!(/** @type {InputEvent} */ (e).isComposing)) clearOpeningMarks();
+  });
+  body.addEventListener('compositionend', clearOpeningMarks);
+  alsoCloseWithPanels(clearOpeningMarks);
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !e.isComposing && !selectionMode) clearOpeningMarks();
   });
 }

@@ -1,8 +1,10 @@
 // The part of the note list that is drawn. A long list keeps in the document only the rows in
 // and near the view, between two spacers that take the room of the rows above and below, so that
 // what a key costs (a search, a rename, a redraw) and what start-up costs do not grow with the
-// number of notes. A short list is drawn whole. Rows are all of one height (list.css), so an
-// entry's place follows from its index; headings and messages are measured once per kind.
+// number of notes. A short list is drawn whole. Rows are of two heights (list.css): a note's row,
+// and the taller row of a body match with its line of text under the name; so an entry's place
+// follows from the kinds of the entries before it. Both row heights, and those of headings and
+// messages, are measured once per kind.
 //
 // The list's modules ask here for what they cannot read from the document any more: the ids of
 // every listed note, whether a note is listed, and bringing a row into view before focusing it.
@@ -32,6 +34,9 @@ let entryAt = new Map();
 let notePlace = new Int32Array(0);
 /** @type {string[]} */
 let ids = [];
+/** Ids of the notes whose rows are the taller kind. */
+/** @type {ReadonlySet<string>} */
+let tallIds = new Set();
 /** @type {(e: Entry) => HTMLElement} */
 let nodeOf = (e) => /** @type {HTMLElement} */ (e);
 
@@ -42,6 +47,9 @@ let to = 0;
 /** A note row's height; taken from the first drawn row, as zoom or fonts may change it. */
 let rowHeight = 39;
 let rowMeasured = false;
+/** The height of a row with a line of body text, taken the same way. */
+let tallHeight = 57;
+let tallMeasured = false;
 /** Heights of headings and messages by class, measured when first drawn. */
 /** @type {Map<string, number>} */
 const kindHeights = new Map();
@@ -74,7 +82,7 @@ function spacer() {
 
 /** @param {Entry} e */
 function heightOf(e) {
-  if (!isElement(e)) return rowHeight;
+  if (!isElement(e)) return tallIds.has(e.id) ? tallHeight : rowHeight;
   return kindHeights.get(e.className) ?? DEFAULT_KIND_HEIGHT;
 }
 
@@ -187,12 +195,24 @@ function measureDrawn() {
       }
     }
   }
-  // Any drawn row will do; the one being dragged takes no room.
-  const row = rowMeasured ? null : list.querySelector('.file-item:not(.drag-source-hidden)');
+  // Any drawn row of the kind will do; the one being dragged takes no room.
+  const row = rowMeasured
+    ? null
+    : list.querySelector('.file-item:not(.body-match):not(.drag-source-hidden)');
   if (row instanceof HTMLElement && row.offsetHeight > 0) {
     rowMeasured = true;
     if (row.offsetHeight !== rowHeight) {
       rowHeight = row.offsetHeight;
+      changed = true;
+    }
+  }
+  const tall = tallMeasured
+    ? null
+    : list.querySelector('.file-item.body-match:not(.drag-source-hidden)');
+  if (tall instanceof HTMLElement && tall.offsetHeight > 0) {
+    tallMeasured = true;
+    if (tall.offsetHeight !== tallHeight) {
+      tallHeight = tall.offsetHeight;
       changed = true;
     }
   }
@@ -250,7 +270,9 @@ let measuring = false;
 function unmeasuredDrawn() {
   for (let i = from; i < to; i++) {
     const e = entries[i];
-    if (isElement(e) ? !kindHeights.has(e.className) : !rowMeasured) return true;
+    if (isElement(e)) {
+      if (!kindHeights.has(e.className)) return true;
+    } else if (tallIds.has(e.id) ? !tallMeasured : !rowMeasured) return true;
   }
   return false;
 }
@@ -278,13 +300,15 @@ function draw() {
 
 /**
  * Shows these entries, in order: a note (whose node `node` gives, brought up to date) or an
- * element (a heading or a message).
+ * element (a heading or a message). The notes in `tall` have the taller rows.
  * @param {Entry[]} list
  * @param {(e: Entry) => HTMLElement} node
+ * @param {ReadonlySet<string>} [tall]
  */
-export function showEntries(list, node) {
+export function showEntries(list, node, tall = new Set()) {
   entries = list;
   nodeOf = node;
+  tallIds = tall;
   ids = [];
   entryAt = new Map();
   notePlace = new Int32Array(list.length).fill(-1);

@@ -16,6 +16,7 @@ const MODULES = {
   list: 'sidebar/list.js',
   categories: 'sidebar/categories.js',
   text: 'util/text.js',
+  readerText: 'util/reader-text.js',
 };
 
 // What tests reach, read through getters so that changing values (the open note) stay live.
@@ -29,6 +30,7 @@ const HOOKS = `{
   categories: { setCategoryFilter: categories.setCategoryFilter },
   list: { get currentVisibleIds() { return list.currentVisibleIds; }, highlightKeyword: list.highlightKeyword },
   text,
+  readerText,
 }`;
 
 let cached = null;
