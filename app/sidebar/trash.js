@@ -1,7 +1,7 @@
 // The trash view: trashed notes are listed only here, open read-only, show how long they have
 // left, and can be restored or deleted for good from the batch bar.
 import { files } from '../store/persistence.js';
-import { moveToTrash, restoreFromTrash } from '../store/operations.js';
+import { moveToTrash, restoreFromTrash, undoMoveToTrash } from '../store/operations.js';
 import { subscribe } from '../store/events.js';
 import { TRASH_EXPIRE_MS } from '../store/formats.js';
 import {
@@ -13,7 +13,8 @@ import {
 } from '../state/view.js';
 import { closeNote, deleteForGood } from '../editor/editing.js';
 import { els } from '../ui/elements.js';
-import { toast } from '../ui/toast.js';
+import { toast, runToastAction } from '../ui/toast.js';
+import { undoKey } from '../ui/field-undo.js';
 
 const DAY_MS = 86400000;
 
@@ -53,32 +54,75 @@ export function renderTrashControls() {
   updateTrashCountdown();
 }
 
+/** How long the message after a move to the trash offers to take it back, in ms. */
+export const UNDO_TRASH_MS = 6000;
+export const UNDO_LABEL = '撤销';
+
 /**
  * Runs a batch action on the selection, then closes the open note and leaves selection mode;
  * with nothing selected it only says so.
- * @param {(ids: string[]) => void} action
- * @param {(count: number) => string} message
+ * @template T
+ * @param {(ids: string[]) => T} action
+ * @returns {{ids: string[], result: T} | null} null when nothing was selected
  */
-function runBatch(action, message) {
+function runBatch(action) {
   if (selectedIds.length === 0) {
     toast('请先选择记事');
-    return;
+    return null;
   }
   const ids = selectedIds.slice();
-  action(ids);
+  const result = action(ids);
   closeNote();
   endSelection();
-  toast(message(ids.length));
+  return { ids, result };
 }
 
-/** Batch action "删除": moves the selection to the trash without asking. */
+/**
+ * The way back from the last move to the trash, while its message offers it: the message's
+ * button, or Ctrl+Z outside the text fields. Any later change of the notes or the categories,
+ * or a note opened, ends the offer.
+ * @type {import('../ui/toast.js').ToastAction | null}
+ */
+let undoOffer = null;
+
+/** Batch action "删除": moves the selection to the trash without asking; it can be taken back. */
 export function batchMoveToTrash() {
-  runBatch(moveToTrash, (n) => `已移到废纸篓 ${n} 条（10 天后自动删除）`);
+  const done = runBatch(moveToTrash);
+  if (!done) return;
+  const move = done.result;
+  const message = `已移到废纸篓 ${done.ids.length} 条（10 天后自动删除）`;
+  if (!move || move.notes.length === 0) {
+    toast(message);
+    return;
+  }
+  /** @type {import('../ui/toast.js').ToastAction} */
+  const offer = {
+    label: UNDO_LABEL,
+    run: () => {
+      undoOffer = null;
+      const back = undoMoveToTrash(move);
+      if (back > 0) toast(`已恢复 ${back} 条`);
+    },
+    ended: () => {
+      if (undoOffer === offer) undoOffer = null;
+    },
+  };
+  toast(message, UNDO_TRASH_MS, { action: offer });
+  undoOffer = offer;
+}
+
+/** Ctrl+Z right after a move to the trash, with the focus in no text field, takes it back. */
+function onUndoKey(/** @type {KeyboardEvent} */ e) {
+  if (!undoOffer || e.isComposing || undoKey(e) !== 'undo') return;
+  const target = e.target instanceof Element ? e.target : null;
+  if (target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+  if (runToastAction(undoOffer)) e.preventDefault();
 }
 
 /** Batch action "恢复": restores the selection; the view stays the trash. */
 export function batchRestore() {
-  runBatch(restoreFromTrash, (n) => `已恢复 ${n} 条`);
+  const done = runBatch(restoreFromTrash);
+  if (done) toast(`已恢复 ${done.ids.length} 条`);
 }
 
 /** Batch action "彻底删除": deletes the selection for good after a confirmation. */
@@ -105,4 +149,16 @@ export function initTrash() {
   subscribe((change) => {
     if (change.kind === 'notes') updateTrashCountdown();
   });
+
+  // The offer to take back a move to the trash holds only while nothing else has changed.
+  const endOffer = () => {
+    undoOffer = null;
+  };
+  subscribe((change) => {
+    if (change.kind === 'notes' || change.kind === 'categories') endOffer();
+  });
+  subscribeView((change) => {
+    if (change === 'open' && currentFileId !== null) endOffer();
+  });
+  document.addEventListener('keydown', onUndoKey);
 }

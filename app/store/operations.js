@@ -99,20 +99,57 @@ export function updateNote(id, updates, how = {}) {
 }
 
 /**
+ * A move to the trash as it can be taken back: when it was made and, for each note it marked,
+ * whether it was in the trash already and the trash time it had (undefined when none).
+ * @typedef {{id: string, trashed: boolean, trashedAt: number | undefined}} TrashedBefore
+ * @typedef {{at: number, notes: TrashedBefore[]}} TrashMove
+ */
+
+/**
  * Marks notes as trashed, stamping one time on all of them; place, category and `updated` stay.
  * @param {readonly string[]} ids
+ * @returns {TrashMove | null} what `undoMoveToTrash` needs; null before the stores are loaded
  */
 export function moveToTrash(ids) {
-  if (!storesReady()) return;
+  if (!storesReady()) return null;
   const now = Date.now();
   const wanted = new Set(ids);
+  /** @type {TrashMove} */
+  const move = { at: now, notes: [] };
   for (const file of files) {
     if (!wanted.has(file.id)) continue;
+    move.notes.push({ id: file.id, trashed: !!file.trashed, trashedAt: file.trashedAt });
     file.trashed = true;
     file.trashedAt = now;
   }
   saveFiles();
   announce({ kind: 'notes', fields: ['trashed', 'trashedAt'] });
+  return move;
+}
+
+/**
+ * Takes back a move to the trash: each of its notes that is still in the trash from that move
+ * gets the trash state it had before (out of the trash, or in it since its earlier time), in its
+ * place and category. Saves and announces only when a note changed.
+ * @param {TrashMove} move
+ * @returns {number} how many notes were taken back
+ */
+export function undoMoveToTrash(move) {
+  if (!storesReady()) return 0;
+  const before = new Map(move.notes.map((n) => [n.id, n]));
+  let back = 0;
+  for (const file of files) {
+    const was = before.get(file.id);
+    if (!was || !file.trashed || file.trashedAt !== move.at) continue;
+    file.trashed = was.trashed;
+    if (was.trashedAt === undefined) delete file.trashedAt;
+    else file.trashedAt = was.trashedAt;
+    back++;
+  }
+  if (back === 0) return 0;
+  saveFiles();
+  announce({ kind: 'notes', fields: ['trashed', 'trashedAt'] });
+  return back;
 }
 
 /**

@@ -34,14 +34,46 @@ let toastTimer = null;
 /** When the showing message goes, and whether it is a problem. */
 let shownUntil = 0;
 let showingProblem = false;
+/** The message's text, without the label of its button. */
+function messageText() {
+  let text = '';
+  for (const n of Array.from(els.toast.childNodes)) {
+    if (n.nodeType === Node.TEXT_NODE) text += /** @type {Text} */ (n).data;
+  }
+  return text;
+}
+
+/**
+ * A button that a message offers (a step taken back): its label, what it does, and what follows
+ * when the message goes without it having been pressed (it timed out or another replaced it).
+ * @typedef {{label: string, run: () => void, ended?: () => void}} ToastAction
+ */
+
+/** @type {ToastAction | null} */
+let shownAction = null;
+
+/** The showing message's button goes with the message. */
+function endAction() {
+  const action = shownAction;
+  shownAction = null;
+  action?.ended?.();
+}
+
+function hide() {
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = null;
+  els.toast.classList.remove('show');
+  endAction();
+}
 
 /**
  * Shows a message for `ms` milliseconds (2200 when absent or zero). Line breaks are kept by the
  * style sheet; the message is set as text. A `problem` shown while another problem is showing
- * joins it (unless it says the same), and the two stay as long as the longer needs.
+ * joins it (unless it says the same), and the two stay as long as the longer needs. An `action`
+ * puts a button after the text; pressing it runs the action and hides the message.
  * @param {string} message
  * @param {number} [ms]
- * @param {{problem?: boolean}} [how]
+ * @param {{problem?: boolean, action?: ToastAction}} [how]
  */
 export function toast(message, ms, how = {}) {
   const el = els.toast;
@@ -50,20 +82,46 @@ export function toast(message, ms, how = {}) {
   const now = Date.now();
   const stillShowing = el.classList.contains('show') && now < shownUntil;
   if (how.problem && showingProblem && stillShowing) {
-    const shown = el.textContent ?? '';
+    const shown = messageText();
     text = shown === text || shown.split('\n').includes(text) ? shown : `${shown}\n${text}`;
     wait = Math.max(wait, shownUntil - now);
   }
+  endAction();
   el.textContent = text;
+  const action = how.action;
+  if (action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'toast-action';
+    button.textContent = action.label;
+    button.addEventListener('click', () => {
+      if (shownAction !== action) return;
+      shownAction = null;
+      hide();
+      action.run();
+    });
+    el.append(button);
+    shownAction = action;
+  }
   el.style.bottom = `${clearOfOpenPanels()}px`;
   el.classList.add('show');
   showingProblem = !!how.problem;
   shownUntil = now + wait;
   if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    toastTimer = null;
-    el.classList.remove('show');
-  }, wait);
+  toastTimer = setTimeout(hide, wait);
+}
+
+/**
+ * Runs the showing message's action as its button would, if it offers `action`; true when it
+ * did (a key that takes the same step back).
+ * @param {ToastAction} action
+ */
+export function runToastAction(action) {
+  if (shownAction !== action || !els.toast.classList.contains('show')) return false;
+  shownAction = null;
+  hide();
+  action.run();
+  return true;
 }
 
 /**
@@ -73,8 +131,6 @@ export function toast(message, ms, how = {}) {
  */
 export function dismissToast(message) {
   const el = els.toast;
-  if (el.textContent !== message || !el.classList.contains('show')) return;
-  if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = null;
-  el.classList.remove('show');
+  if (messageText() !== message || !el.classList.contains('show')) return;
+  hide();
 }

@@ -61,7 +61,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     const before = await storedList(app);
     const now = await page.evaluate(() => Date.now());
     await page.click('#batchDeleteBtn');
-    assert.equal(await toastText(page), '已移到废纸篓 2 条（10 天后自动删除）');
+    assert.equal(await toastText(page), '已移到废纸篓 2 条（10 天后自动删除）撤销');
     let s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['c', 'd']);
@@ -218,6 +218,98 @@ test('trashing a restored note again stamps a new time', async () => {
     await later(page, 700);
     await press(page, 'a');
     assert.equal((await editorState(page)).countdown, '10 天后自动删除');
+  } finally {
+    await app.close();
+  }
+});
+
+/** The toast's message and the label of its button (null without one), and whether it shows. */
+const toastParts = (page) =>
+  page.$eval('#toast', (t) => ({
+    text: Array.from(t.childNodes)
+      .filter((n) => n.nodeType === Node.TEXT_NODE)
+      .map((n) => n.textContent)
+      .join(''),
+    button: t.querySelector('button')?.textContent ?? null,
+    shown: t.classList.contains('show'),
+  }));
+
+test("a move to the trash can be taken back by the message's 撤销 or Ctrl+Z, exactly as the notes were", async () => {
+  const earlier = Date.now() - 3 * DAY;
+  const app = await openApp(browser, {
+    docs: docsOf(
+      [
+        note('a', { category: 'X' }),
+        // Once in the trash and restored: it keeps its earlier trash time.
+        note('b', { trashedAt: earlier }),
+        note('c'),
+        note('d', { category: 'X' }),
+      ],
+      ['X']
+    ),
+  });
+  const { page } = app;
+  const moveAB = async () => {
+    await later(page, 700);
+    await rightClick(page, 'a');
+    await later(page, 700);
+    await press(page, 'b');
+    await page.click('#batchDeleteBtn');
+    assert.deepEqual(await listedIds(page), ['c', 'd']);
+  };
+  try {
+    await pauseClock(page);
+    const before = await storedList(app);
+    await press(page, 'c');
+
+    // The button: both notes come back to their places, categories and times, and are stored.
+    await moveAB();
+    assert.deepEqual(await toastParts(page), {
+      text: '已移到废纸篓 2 条（10 天后自动删除）',
+      button: '撤销',
+      shown: true,
+    });
+    await page.click('#toast button');
+    assert.deepEqual(await toastParts(page), { text: '已恢复 2 条', button: null, shown: true });
+    assert.deepEqual(await listedIds(page), ['a', 'b', 'c', 'd']);
+    assert.deepEqual(await storedList(app), before);
+    // The note the move closed stays closed.
+    assert.equal((await uiState(page)).noNote, true);
+
+    // Ctrl+Z with the focus outside the text fields does the same.
+    await moveAB();
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'fileList');
+    await page.keyboard.press('Control+z');
+    assert.equal((await toastParts(page)).text, '已恢复 2 条');
+    assert.deepEqual(await storedList(app), before);
+
+    // In a text field Ctrl+Z is the field's; once the message has gone, nothing is offered.
+    await moveAB();
+    const trashed = await storedList(app);
+    await page.focus('#searchInput');
+    await page.keyboard.press('Control+z');
+    await page.focus('#fileList');
+    await later(page, 6000);
+    assert.equal((await toastParts(page)).shown, false);
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await storedList(app), trashed);
+    assert.deepEqual(await listedIds(page), ['c', 'd']);
+
+    // Opening a note ends the offer for Ctrl+Z: the keys are the body's again.
+    await showView(page, '废纸篓');
+    await later(page, 700);
+    await rightClick(page, 'a');
+    await later(page, 700);
+    await press(page, 'b');
+    await page.click('#batchRestoreBtn');
+    await showView(page, '所有');
+    await moveAB();
+    await later(page, 700);
+    await press(page, 'c');
+    await page.focus('#fileList');
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await listedIds(page), ['c', 'd']);
+    assert.deepEqual(app.errors, []);
   } finally {
     await app.close();
   }
