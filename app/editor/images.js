@@ -108,7 +108,7 @@ function hasTransparency(ctx, w, h) {
 /**
  * A decoded picture scaled to its target size and encoded: PNG when `type` is "image/png", JPEG
  * at 0.82 for any other type. With no type at all (a picture whose file type the page cannot
- * know, such as one the engine pasted itself), PNG when it has transparent pixels, else JPEG.
+ * know, such as one of pasted markup), PNG when it has transparent pixels, else JPEG.
  * '' when the engine cannot encode it.
  * @param {HTMLImageElement | ImageBitmap} img
  * @param {string} type

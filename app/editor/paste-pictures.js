@@ -53,14 +53,23 @@ export function blobPictures(html) {
 }
 
 /**
+ * What a picture the engine pasted by itself was on the clipboard: an image copied or a screen
+ * shot is carried there as PNG, whatever the file it came from, and is kept PNG (JPEG would blur
+ * the text of a screen shot).
+ */
+const CLIPBOARD_PICTURE_TYPE = 'image/png';
+
+/**
  * Decodes a picture from an address this page may load (a blob: URL) and encodes it as the
- * insert menu does; a picture that does not decode gives nothing.
+ * insert menu does a file of `type` ('' when unknown: PNG where it has transparent pixels, else
+ * JPEG); a picture that does not decode gives nothing.
  * @param {string} url
+ * @param {string} type
  * @param {(dataUrl: string | null) => void} cb
  */
-function pictureFromUrl(url, cb) {
+function pictureFromUrl(url, type, cb) {
   const img = new Image();
-  img.onload = () => cb(encodePicture(img, '') || null);
+  img.onload = () => cb(encodePicture(img, type) || null);
   img.onerror = () => cb(null);
   img.src = url;
 }
@@ -83,7 +92,8 @@ export function insertPictures(sources) {
         next(i + 1);
       });
     } else {
-      pictureFromUrl(source.url, (dataUrl) => {
+      // The pictures of pasted markup are the source's own files, photographs as often as not.
+      pictureFromUrl(source.url, '', (dataUrl) => {
         if (dataUrl) insertPicture(dataUrl, source.alt || DEFAULT_ALT);
         next(i + 1);
       });
@@ -115,7 +125,8 @@ export function adoptEnginePictures(body) {
   const next = (i) => {
     if (i >= found.length) return;
     const img = found[i];
-    pictureFromUrl(/** @type {string} */ (img.getAttribute('src')).trim(), (dataUrl) => {
+    const url = /** @type {string} */ (img.getAttribute('src')).trim();
+    pictureFromUrl(url, CLIPBOARD_PICTURE_TYPE, (dataUrl) => {
       if (img.isConnected) {
         const here = document.createRange();
         here.setStartBefore(img);

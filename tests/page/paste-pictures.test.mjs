@@ -13,14 +13,21 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-/** Gives the page `__makePng(w, h, name)`: a w × h PNG File with a transparent left half. */
+/**
+ * Gives the page `__makePng(w, h, name, opaque)`: a w × h PNG File with a transparent left half,
+ * or with `opaque` white on the left, as a screen shot of text on a page.
+ */
 const installMakePng = (app) =>
   app.page.evaluate(() => {
-    window.__makePng = async (w, h, name) => {
+    window.__makePng = async (w, h, name, opaque = false) => {
       const canvas = document.createElement('canvas');
       canvas.width = w;
       canvas.height = h;
       const ctx = canvas.getContext('2d');
+      if (opaque) {
+        ctx.fillStyle = '#fff';
+        ctx.fillRect(0, 0, w / 2, h);
+      }
       ctx.fillStyle = '#c00';
       ctx.fillRect(w / 2, 0, w / 2, h);
       const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
@@ -67,7 +74,7 @@ test('image files on the clipboard become picture blocks that survive a restart,
     const cancelled = await app.page.evaluate(async () => {
       const make = window.__makePng;
       const data = new DataTransfer();
-      data.items.add(await make(40, 30, 'shot.png'));
+      data.items.add(await make(40, 30, 'shot.png', true));
       data.items.add(await make(3200, 100, ''));
       const event = new ClipboardEvent('paste', {
         clipboardData: data,
@@ -140,13 +147,14 @@ test('pasted HTML: blob: pictures become picture blocks, web pictures links, loc
   }
 });
 
-test('a picture the engine pasted with a blob: address becomes a picture block in its place', async () => {
+test('a picture the engine pasted with a blob: address becomes a picture block in its place, a screen shot a PNG', async () => {
   const app = await openWithNotes(browser, [note('n', { content: '<p>甲乙</p>' })]);
   try {
     await openNote(app, 'n');
     await installMakePng(app);
     await app.page.evaluate(async () => {
-      const url = URL.createObjectURL(await window.__makePng(30, 30, 'e.png'));
+      // Opaque, as a screen shot is: it stays PNG all the same.
+      const url = URL.createObjectURL(await window.__makePng(30, 30, 'e.png', true));
       const body = document.getElementById('contentEditor');
       body.focus();
       const text = body.querySelector('p').firstChild;
