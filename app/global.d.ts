@@ -16,11 +16,38 @@ interface PellimoHost {
    * rejects when it failed. Ask before the download starts.
    */
   watchDownload?(url: string): Promise<{ readonly name: string; readonly folder: string }>;
+  /**
+   * Writes the notes file from the pieces the host keeps of it, changed by `patch`: the pieces
+   * set (`keys`, and their JSON texts joined by a line feed in `text`), the keys `removed`, and
+   * the whole `order` when it changed, against the generation `base` ('' starts over). Rejects
+   * with an Error whose `outOfStep` is true when the patch does not fit what the host keeps.
+   */
+  writeNotes?(name: string, patch: NotesPatch, dir: string): Promise<void>;
+  /** Listens to the host's own messages of one type; the event's detail holds their fields. */
+  addEventListener?(
+    type: string,
+    listener: (event: CustomEvent<Record<string, string>>) => void
+  ): void;
+  removeEventListener?(
+    type: string,
+    listener: (event: CustomEvent<Record<string, string>>) => void
+  ): void;
+}
+
+interface NotesPatch {
+  base: string;
+  generation: string;
+  keys: string;
+  text: string;
+  order?: string;
+  removed?: string;
 }
 
 interface HostStorage {
   readJSON(name: string): string | null;
   writeJSON(name: string, content: string): void;
+  writeNotes(name: string, keys: readonly string[], texts: readonly string[]): void;
+  forget(name: string): void;
   keepAside(name: string): Promise<string>;
   isHeld(name: string): boolean;
   notifySaving(busy: boolean): void;

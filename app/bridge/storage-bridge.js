@@ -8,6 +8,10 @@
 // `window` (detail: { name, ok }), so that the page can tell the user when the authoritative
 // Documents copy stops being written. The bridge itself never reacts to the outcome.
 //
+// The notes file is written as pieces, one JSON text per note: the bridge hands the host only
+// the pieces a save changed (see writeNotes), and the host joins the file from what it keeps. A
+// host without that call gets the whole text.
+//
 // Two further services pass through to the host: keeping an unusable store file aside before it
 // is first replaced (a file that could not be kept aside is never written by this run), and the
 // notices around the save the page makes when it is hidden, which tell a closing host that the
@@ -30,6 +34,26 @@ var hostStorage = (function () {
   /** @param {string} name */
   function isStoreFile(name) {
     return name === DATA_FILE || name === CAT_FILE;
+  }
+
+  /**
+   * What the host keeps of a file written as pieces, as this page last left it: the keys in list
+   * order, each key's text, and the generation the host has once the last patch sent is applied
+   * ('' when the next patch must start over). `epoch` counts the fresh starts; `whole` is set once
+   * a fresh start was refused too, and the file is then written whole for the rest of the run.
+   * @typedef {{order: string[], texts: Map<string, string>, generation: string, epoch: number,
+   *            whole: boolean}} Pieces
+   */
+  /** @type {Record<string, Pieces>} */
+  var pieces = Object.create(null);
+  var lastGeneration = 0;
+
+  /** @param {string} name @returns {Pieces} */
+  function piecesOf(name) {
+    if (!pieces[name]) {
+      pieces[name] = { order: [], texts: new Map(), generation: '', epoch: 0, whole: false };
+    }
+    return pieces[name];
   }
 
   /** Throws when no host is present; callers treat that as a failed call. @returns {string} */
@@ -66,6 +90,129 @@ var hostStorage = (function () {
     }
   }
 
+  /**
+   * Starts one write through the host and announces its outcome. A patch refused as out of step
+   * is not announced: the file is sent again from the start instead (`onOutOfStep`).
+   * @param {string} name
+   * @param {() => Promise<void>} start
+   * @param {(() => void)} [onOutOfStep]
+   */
+  function startWrite(name, start, onOutOfStep) {
+    var pending;
+    try {
+      pending = Promise.resolve(start());
+    } catch (_) {
+      pending = Promise.reject(new Error('write could not be started'));
+    }
+    pending.then(
+      function () {
+        announce(name, true);
+      },
+      function (err) {
+        if (onOutOfStep && err && err.outOfStep) onOutOfStep();
+        else announce(name, false);
+      }
+    );
+  }
+
+  /** @param {string} name @param {string} content */
+  function writeWhole(name, content) {
+    startWrite(name, function () {
+      return window.pellimoHost.writeTextFile(name, content, documentsDir());
+    });
+  }
+
+  /**
+   * The patch that brings the host's pieces from what `kept` says to `keys`/`texts`, and `kept`
+   * brought up to date with it. A text is compared by identity first, so unchanged notes, whose
+   * texts are the same strings, cost nothing.
+   * @param {Pieces} kept @param {readonly string[]} keys @param {readonly string[]} texts
+   * @returns {NotesPatch}
+   */
+  function makePatch(kept, keys, texts) {
+    var fresh = kept.generation === '';
+    var before = fresh ? new Map() : kept.texts;
+    /** @type {Map<string, string>} */
+    var after = new Map();
+    var setKeys = [];
+    var setTexts = [];
+    for (var i = 0; i < keys.length; i++) {
+      after.set(keys[i], texts[i]);
+      if (before.get(keys[i]) !== texts[i]) {
+        setKeys.push(keys[i]);
+        setTexts.push(texts[i]);
+      }
+    }
+    /** @type {string[]} */
+    var removed = [];
+    before.forEach(function (_, key) {
+      if (!after.has(key)) removed.push(key);
+    });
+    var sameOrder = !fresh && keys.length === kept.order.length;
+    for (var j = 0; sameOrder && j < keys.length; j++) sameOrder = keys[j] === kept.order[j];
+    lastGeneration += 1;
+    /** @type {NotesPatch} */
+    var patch = {
+      base: kept.generation,
+      generation: String(lastGeneration),
+      keys: setKeys.join(','),
+      text: setTexts.join('\n'),
+    };
+    if (!sameOrder) patch.order = keys.join(',');
+    if (removed.length) patch.removed = removed.join(',');
+    kept.order = keys.slice();
+    kept.texts = after;
+    kept.generation = patch.generation;
+    return patch;
+  }
+
+  /** The whole text of a file written as pieces. @param {Pieces} kept */
+  function wholeText(kept) {
+    return (
+      '[' +
+      kept.order
+        .map(function (key) {
+          return kept.texts.get(key);
+        })
+        .join(',') +
+      ']'
+    );
+  }
+
+  /**
+   * Sends one patch of a file's pieces. When the host finds it out of step (it keeps another
+   * generation: a page run before this one, a refused patch), the pieces are sent again from
+   * the start, once per such refusal; the refusals of the patches that were already on their way
+   * after it are passed over. When even a fresh start is refused, the file is written whole.
+   * @param {string} name @param {Pieces} kept @param {NotesPatch} patch
+   */
+  function sendPatch(name, kept, patch) {
+    var epoch = kept.epoch;
+    startWrite(
+      name,
+      function () {
+        return /** @type {NonNullable<PellimoHost['writeNotes']>} */ (
+          window.pellimoHost.writeNotes
+        )(name, patch, documentsDir());
+      },
+      function () {
+        if (epoch !== kept.epoch || held[name]) return;
+        kept.epoch += 1;
+        if (patch.base === '') {
+          kept.whole = true;
+          writeWhole(name, wholeText(kept));
+          return;
+        }
+        var keys = kept.order;
+        var texts = keys.map(function (key) {
+          return /** @type {string} */ (kept.texts.get(key));
+        });
+        kept.generation = '';
+        sendPatch(name, kept, makePatch(kept, keys, texts));
+      }
+    );
+  }
+
   var api = Object.freeze({
     /**
      * The cached text of a store file; null when it was missing, unreadable, not yet read, or
@@ -88,20 +235,39 @@ var hostStorage = (function () {
     writeJSON: function (name, content) {
       if (isStoreFile(name)) storageCache[name] = content;
       if (held[name]) return;
-      var pending;
-      try {
-        pending = Promise.resolve(window.pellimoHost.writeTextFile(name, content, documentsDir()));
-      } catch (_) {
-        pending = Promise.reject(new Error('write could not be started'));
+      // The host drops what it kept of the file as pieces: the next pieces start over.
+      if (pieces[name]) pieces[name].generation = '';
+      writeWhole(name, content);
+    },
+
+    /**
+     * Writes a file that is a JSON list from its elements' JSON texts (`texts`, in list order),
+     * each named by a key that stays with its element from save to save (`keys`). The host is
+     * handed only what changed since the last such write; a host that cannot take pieces gets
+     * the whole text. The file's text is not kept: readJSON answers null for it afterwards.
+     * @param {string} name
+     * @param {readonly string[]} keys
+     * @param {readonly string[]} texts
+     */
+    writeNotes: function (name, keys, texts) {
+      if (isStoreFile(name)) storageCache[name] = null;
+      if (held[name]) return;
+      var kept = piecesOf(name);
+      var host = window.pellimoHost;
+      if (kept.whole || !host || typeof host.writeNotes !== 'function') {
+        writeWhole(name, '[' + texts.join(',') + ']');
+        return;
       }
-      pending.then(
-        function () {
-          announce(name, true);
-        },
-        function () {
-          announce(name, false);
-        }
-      );
+      sendPatch(name, kept, makePatch(kept, keys, texts));
+    },
+
+    /**
+     * Drops the text of a file read at start-up once it has been taken: readJSON answers null
+     * for it afterwards, and the page no longer holds a copy of the whole file.
+     * @param {string} name
+     */
+    forget: function (name) {
+      if (isStoreFile(name)) storageCache[name] = null;
     },
 
     /**

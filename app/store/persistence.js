@@ -12,7 +12,7 @@ import {
   genId,
 } from './formats.js';
 import { announce } from './events.js';
-import { serializeNotes, serializedLength } from './serial.js';
+import { notesPieces, serializeNotes, serializedLength } from './serial.js';
 import {
   KEPT_ASIDE_MS,
   examineNotes,
@@ -136,8 +136,7 @@ function localMayTake() {
 
 /**
  * Builds the notes text and stores it in local storage, unless it is known not to fit (then the
- * text is not built). Returns the text, or undefined when it was not built.
- * @returns {string | undefined}
+ * text is not built). The text is not kept.
  */
 function storeLocallyIfRoom() {
   /** @type {string | undefined} */
@@ -150,24 +149,23 @@ function storeLocallyIfRoom() {
     localFailing = true;
   }
   if (text !== undefined) storeNotesLocally(text);
-  return text;
 }
 
 /**
- * Writes both Documents files, the notes first. `notesText`, when given, is the notes' JSON text
- * already made for this save. A save held back for typing is carried out with it: local storage
- * gets the notes too. Failures are reported by the write events.
- * @param {string} [notesText]
+ * Writes both Documents files, the notes first: the notes as pieces, so that the host is handed
+ * only the notes that changed since the last save. A save held back for typing is carried out
+ * with it: local storage gets the notes too. Failures are reported by the write events.
  */
-export function persistExternal(notesText) {
+export function persistExternal() {
   if (!storesLoaded) return;
   if (heldWrite !== null) {
     clearTimeout(heldWrite);
     heldWrite = null;
-    if (notesText === undefined) notesText = storeLocallyIfRoom();
+    storeLocallyIfRoom();
   }
   try {
-    hostStorage.writeJSON(EXT_DATA_FILE, notesText ?? serializeNotes(files));
+    const { keys, texts } = notesPieces(files);
+    hostStorage.writeNotes(EXT_DATA_FILE, keys, texts);
   } catch (_) {
     // Serialising or starting the write failed; the next save rewrites the whole file.
   }
@@ -200,7 +198,8 @@ export function saveFiles(how = {}) {
     clearTimeout(heldWrite);
     heldWrite = null;
   }
-  persistExternal(storeLocallyIfRoom());
+  storeLocallyIfRoom();
+  persistExternal();
 }
 
 /**
@@ -313,6 +312,7 @@ export function loadFiles() {
       // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
       if (text !== localText) storeNotesLocally(text, { quiet: true });
     }
+    hostStorage.forget(EXT_DATA_FILE);
     return;
   }
 
@@ -331,6 +331,7 @@ export function loadFiles() {
     files.push({ id: genId(), name: '新记事', title: '', content: '', updated: Date.now() });
   }
   persistExternal();
+  hostStorage.forget(EXT_DATA_FILE);
 }
 
 /** Listens to the bridge's write outcomes and warns when the Documents copy stops being written. */

@@ -76,6 +76,40 @@ export function serializeNotes(list) {
   return parts.join(',');
 }
 
+/** Each record's key among the pieces of the notes file. @type {WeakMap<object, string>} */
+const keys = new WeakMap();
+let lastKey = 0;
+
+/**
+ * The notes file as pieces: each element's JSON text (as serializeNotes joins them) and a key
+ * that stays with the record from save to save, so that the host can be handed only the pieces
+ * that changed. An element that is not an object, or a record that stands twice in the list, gets
+ * a new key each time.
+ * @param {readonly unknown[]} list
+ * @returns {{keys: string[], texts: string[]}}
+ */
+export function notesPieces(list) {
+  const n = list.length;
+  const pieceKeys = new Array(n);
+  const texts = new Array(n);
+  /** @type {Set<string>} */
+  const used = new Set();
+  for (let i = 0; i < n; i++) {
+    const note = list[i];
+    const record = note !== null && typeof note === 'object' ? note : null;
+    let key = record ? keys.get(record) : undefined;
+    if (key === undefined || used.has(key)) {
+      lastKey += 1;
+      key = lastKey.toString(36);
+      if (record && !keys.has(record)) keys.set(record, key);
+    }
+    used.add(key);
+    pieceKeys[i] = key;
+    texts[i] = noteText(note);
+  }
+  return { keys: pieceKeys, texts };
+}
+
 /**
  * The length of serializeNotes(list) without building it: each note's kept text is brought up to
  * date, the texts are not joined.

@@ -9,9 +9,9 @@ namespace pellimo::core {
 
 namespace {
 
-// `post` is bound by the transport before this runs, so later changes to the page's globals
-// cannot redirect the calls. Engines reject a reply promise with whatever the host gave (WebKit
-// with a plain string); the page is promised an Error.
+// `post` and `listen` are bound by the transport before this runs, so later changes to the page's
+// globals cannot redirect the calls. Engines reject a reply promise with whatever the host gave
+// (WebKit with a plain string); the page is promised an Error.
 constexpr std::string_view kContractTemplate = R"JS((() => {
   'use strict';
 @TRANSPORT@
@@ -30,13 +30,42 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     typeof text === 'string' && typeof text.isWellFormed === 'function' && !text.isWellFormed()
       ? text.toWellFormed()
       : text;
+  const notesFields = ['base', 'generation', 'order', 'keys', 'removed', 'text'];
+  const outOfStep = @OUT_OF_STEP@;
+  const writeNotes = (name, patch, dir) => {
+    const message = { op: 'writeNotes', name, dir };
+    if (patch !== null && typeof patch === 'object') {
+      for (const key of notesFields) {
+        if (patch[key] !== undefined) message[key] = key === 'text' ? wellFormed(patch[key]) : patch[key];
+      }
+    }
+    return send(message).then(
+      () => undefined,
+      (error) => {
+        throw error.message === outOfStep ? Object.assign(new Error(outOfStep), { outOfStep: true }) : error;
+      });
+  };
+  // The host's own messages: an object with a string `type` and string fields, dispatched to
+  // the page's listeners as an event of that type whose detail holds the fields.
+  const events = new EventTarget();
+  listen((message) => {
+    if (message === null || typeof message !== 'object' || typeof message.type !== 'string') return;
+    const detail = {};
+    for (const key of Object.keys(message)) {
+      if (typeof message[key] === 'string') detail[key] = message[key];
+    }
+    events.dispatchEvent(new CustomEvent(message.type, { detail: Object.freeze(detail) }));
+  });
   const host = Object.freeze({
     readTextFile: (name, dir) => send({ op: 'read', name, dir }).then((text) => String(text)),
     writeTextFile: (name, text, dir) =>
       send({ op: 'write', name, text: wellFormed(text), dir }).then(() => undefined),
+    writeNotes,
     keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
     notifySaving: () => send({ op: 'saving' }).then(() => undefined),
     notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@
+    addEventListener: (type, listener) => events.addEventListener(type, listener),
+    removeEventListener: (type, listener) => events.removeEventListener(type, listener),
     dirs: Object.freeze({ documents: @DOCUMENTS@ }),
   });
   Object.defineProperty(window, 'pellimoHost', { value: host, enumerable: true });
@@ -59,11 +88,50 @@ constexpr std::string_view kWatchDownload = R"JS(
 
 }  // namespace
 
-std::string contract_script(std::string_view transport, bool reports_downloads) {
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string page_event_json(std::string_view type,
+                            const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out = "{\"type\":";
+    append_json_string(out, type);
+    for (const auto& [key, value] : fields) {
+        out += ',';
+        append_json_string(out, key);
+        out += ':';
+        append_json_string(out, value);
+    }
+    out += '}';
+    return out;
+}
+
+std::string contract_script(std::string_view transport, bool reports_downloads,
+                            std::string_view documents) {
     std::string script(kContractTemplate);
     replace_marker(script, "@DOWNLOADS@", reports_downloads ? kWatchDownload : "");
     // The selector is a plain identifier; quoting it is all JavaScript needs.
-    replace_marker(script, "@DOCUMENTS@", "'" + std::string(kDocumentsSelector) + "'");
+    replace_marker(script, "@DOCUMENTS@", "'" + std::string(documents) + "'");
+    replace_marker(script, "@OUT_OF_STEP@", "'" + std::string(kNotesOutOfStep) + "'");
     replace_marker(script, "@TRANSPORT@", transport);
     return script;
 }
@@ -104,6 +172,26 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
     }
     if (*op == "keepAside") {
         request.op = HostRequest::Op::KeepAside;
+        return request;
+    }
+    if (*op == "writeNotes") {
+        request.op = HostRequest::Op::WriteNotes;
+        auto base = field("base");
+        auto generation = field("generation");
+        auto keys = field("keys");
+        if (!base || !generation || !keys) {
+            return std::nullopt;
+        }
+        request.notes = NotesPatch{std::move(*base), std::move(*generation), field("order"),
+                                   std::move(*keys), field("removed")};
+        if (text_field) {
+            request.body = (*text_field)("text");
+        } else if (auto text = field("text")) {
+            request.body = make_write_text(std::move(*text));
+        }
+        if (!request.body) {
+            return std::nullopt;
+        }
         return request;
     }
     if (*op == "write") {
@@ -162,6 +250,12 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
         } else if (request->op == HostRequest::Op::Download) {
             // Downloads are the backend's (HostCore); the store knows none.
             (*shared)(HostAnswer{false, false, {}, "pellimoHost: downloads are not reported"});
+        } else if (request->op == HostRequest::Op::WriteNotes) {
+            store.write_notes(std::move(request->name), std::move(request->notes),
+                              std::move(request->body), std::move(request->dir),
+                              [shared](WriteResult r) {
+                                  (*shared)(HostAnswer{r.ok, false, {}, std::move(r.error)});
+                              });
         } else if (request->op != HostRequest::Op::Write) {
             // The saving notices are the closing sequence's (HostCore); the store has no part.
             (*shared)(HostAnswer{true, false, {}, {}});

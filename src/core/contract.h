@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/store_files.h"
 
@@ -15,19 +17,32 @@ namespace pellimo::core {
 // The script that defines window.pellimoHost. It must run before any script of the page, in
 // the page's main frame only. `transport` is JavaScript that declares
 //     const post = (message) => Promise;
-// sending one request object (all of its values strings) to the host and settling with the
-// host's answer. The script checks the arguments, posts, and turns every rejection into an Error.
+//     const listen = (deliver) => void;
+// `post` sends one request object (all of its values strings) to the host and settles with the
+// host's answer; `listen` hands over the function that the transport calls with each message
+// the host sends the page (page_event_json), in the order sent. The script checks the
+// arguments, posts, and turns every rejection into an Error.
 // With `reports_downloads` (a backend that tells how each download ended) it also defines
 // `watchDownload(url)`: a Promise of {name, folder} of the file that the download started from
 // `url` was saved as, rejected with an Error when the download failed. Without it the member is
 // absent and the page keeps to what it can do without.
-std::string contract_script(std::string_view transport, bool reports_downloads = false);
+// `documents` is the selector of the Documents folder the script names (a test may use another).
+std::string contract_script(std::string_view transport, bool reports_downloads = false,
+                            std::string_view documents = kDocumentsSelector);
+
+// A message of the host for the page: {"type": type, name: value, ...} as JSON text, which is a
+// JavaScript expression too. The page's listeners of `type` (pellimoHost.addEventListener) get
+// an event whose detail holds the fields.
+std::string page_event_json(std::string_view type,
+                            const std::vector<std::pair<std::string, std::string>>& fields = {});
 
 // One request of the page, checked for shape.
 struct HostRequest {
     // Saving and Saved are the page's notices around the save it makes when it is hidden.
     // Download asks how the download started from `name` (its address) ended.
-    enum class Op { Read, Write, KeepAside, Saving, Saved, Download };
+    // WriteNotes is a write of the notes file as a patch of its pieces (`notes`, with the set
+    // pieces' texts in `body`).
+    enum class Op { Read, Write, WriteNotes, KeepAside, Saving, Saved, Download };
     Op op = Op::Read;
     std::string name;
     std::string dir;
@@ -35,6 +50,7 @@ struct HostRequest {
     // Writes only: the text as the backend holds it, made into bytes on the store's worker
     // thread; when set, it is written instead of `text`.
     std::shared_ptr<WriteText> body = nullptr;
+    NotesPatch notes{};  // WriteNotes only
 };
 
 // Reads one property of the posted message: its value when it is present and a string, else
@@ -48,6 +64,7 @@ using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view ke
 
 // The request in a posted message, or nothing when the message is not an object or its fields
 // are missing or of the wrong type: {op: 'read', name, dir}, {op: 'write', name, text, dir},
+// {op: 'writeNotes', name, dir, base, generation, keys, text, order?, removed?} (NotesPatch),
 // {op: 'keepAside', name, dir}, {op: 'download', url}, {op: 'saving'} or {op: 'saved'}. With
 // `text`, a write's text is taken through it (into `body`) instead of through `field`.
 std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,

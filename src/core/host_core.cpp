@@ -132,6 +132,13 @@ void HostCore::host_message(bool is_object, const MessageField& field, HostReply
     serve_host_request(*store_, std::move(request), std::move(reply));
 }
 
+void HostCore::tell_page(std::string_view type,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
+    if (page_loaded_) {
+        post_page_event(page_event_json(type, fields));
+    }
+}
+
 void HostCore::download_ended(std::string_view address, DownloadOutcome outcome) {
     download_outcomes_.ended(address, std::move(outcome));
 }

@@ -41,6 +41,12 @@ class HostCore : public Application {
     int exit_status() const { return exit_status_; }
     const PageAddress& page_address() const { return page_; }
 
+    // Sends the page a message of the host's own (page_event_json), which the page's listeners
+    // of `type` receive. Call it on the thread that reports the events; nothing is sent while no
+    // page is loaded.
+    void tell_page(std::string_view type,
+                   const std::vector<std::pair<std::string, std::string>>& fields = {});
+
   protected:
     explicit HostCore(PageAddress page);
 
@@ -97,6 +103,9 @@ class HostCore : public Application {
     virtual void give_up(std::string_view reason) = 0;
     // Tells the user something at start-up, in a small message of the host's own.
     virtual void show_notice(std::string_view message) = 0;
+    // Hands the loaded page one message of the host's (JSON text, see tell_page) through the
+    // transport's `listen`.
+    virtual void post_page_event(const std::string& json) = 0;
 
   private:
     void carry_out(const std::vector<Step>& steps);

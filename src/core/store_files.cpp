@@ -137,12 +137,28 @@ class StringText : public WriteText {
     std::string text_;
 };
 
+// One patch of a file's pieces, with the texts it sets and the caller waiting for it.
+struct PiecesPatch {
+    NotesPatch patch;
+    std::shared_ptr<WriteText> texts;
+    StoreFiles::WriteDone done;
+};
+
+}  // namespace
+
+std::shared_ptr<WriteText> make_write_text(std::string text) {
+    return std::make_shared<StringText>(std::move(text));
+}
+
+namespace {
+
 struct Job {
-    enum class Kind { Read, ReadAhead, Write, KeepAside, Clean } kind = Kind::Read;
+    enum class Kind { Read, ReadAhead, Write, WritePieces, KeepAside, Clean } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
     std::vector<StoreFiles::WriteDone>
-        write_done;  // more than one when newer writes replaced older ones
+        write_done;                    // more than one when newer writes replaced older ones
+    std::vector<PiecesPatch> patches;  // WritePieces: in the order issued
     StoreFiles::ReadDone read_done;
     StoreFiles::KeepAsideDone keep_done;
 };
@@ -155,6 +171,10 @@ struct StoreFiles::State {
 
     ReadResult do_read(const std::string& name);
     WriteResult do_write(const std::string& name, WriteText& content);
+    void do_write_pieces(Job& job);
+    // Records the outcome of the file's latest write, for failed_writes().
+    void note_outcome(const std::string& name, const WriteResult& result,
+                      const std::shared_ptr<WriteText>& content);
     KeepAsideResult do_keep_aside(const std::string& name);
     void do_clean();
     void push(std::shared_ptr<Job> job);
@@ -178,6 +198,8 @@ struct StoreFiles::State {
     std::set<std::string> backed_up;
     std::map<std::string, std::string> kept;
     std::map<std::string, std::string> held;
+    // Worker only: the pieces kept of files written through write_notes().
+    std::map<std::string, NotePieces> pieces;
     // Worker only: files read ahead for their next read.
     std::map<std::string, ReadResult> read_ahead;
     // Under the mutex: the content of each file whose most recent write failed.
@@ -251,14 +273,18 @@ StoreFiles::~StoreFiles() {
 void StoreFiles::State::push(std::shared_ptr<Job> job) {
     {
         std::lock_guard lock(mutex);
-        if (job->kind == Job::Kind::Write) {
+        if (job->kind == Job::Kind::Write || job->kind == Job::Kind::WritePieces) {
             auto open = open_write.find(job->name);
-            if (open != open_write.end()) {
-                // Only the last content matters: the queued write takes the newer text and
-                // answers both callers once it is on disk.
+            if (open != open_write.end() && open->second->kind == job->kind) {
+                // Only the last content matters: the queued write takes the newer text (or the
+                // newer patches, applied after its own) and answers both callers once it is on
+                // disk.
                 open->second->text = std::move(job->text);
                 for (auto& done : job->write_done) {
                     open->second->write_done.push_back(std::move(done));
+                }
+                for (auto& patch : job->patches) {
+                    open->second->patches.push_back(std::move(patch));
                 }
                 return;
             }
@@ -310,6 +336,19 @@ void StoreFiles::write(std::string name, std::shared_ptr<WriteText> text, std::s
     job->name = std::move(name);
     job->text = std::move(text);
     job->write_done.push_back(std::move(done));
+    state_->push(std::move(job));
+}
+
+void StoreFiles::write_notes(std::string name, NotesPatch patch, std::shared_ptr<WriteText> texts,
+                             std::string dir, WriteDone done) {
+    if (!is_allowed_store_file(name, dir)) {
+        done(WriteResult{false, "not allowed: " + name});
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::WritePieces;
+    job->name = std::move(name);
+    job->patches.push_back(PiecesPatch{std::move(patch), std::move(texts), std::move(done)});
     state_->push(std::move(job));
 }
 
@@ -376,20 +415,18 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
         }
         switch (job->kind) {
             case Job::Kind::Write: {
+                // The file no longer is what the pieces make.
+                state->pieces.erase(job->name);
                 WriteResult result = state->do_write(job->name, *job->text);
-                {
-                    std::lock_guard failed_lock(state->mutex);
-                    if (result.ok) {
-                        state->failed.erase(job->name);
-                    } else {
-                        state->failed[job->name] = job->text;
-                    }
-                }
+                state->note_outcome(job->name, result, job->text);
                 for (auto& done : job->write_done) {
                     done(result);
                 }
                 break;
             }
+            case Job::Kind::WritePieces:
+                state->do_write_pieces(*job);
+                break;
             case Job::Kind::Read: {
                 auto ahead = state->read_ahead.extract(job->name);
                 job->read_done(ahead ? std::move(ahead.mapped()) : state->do_read(job->name));
@@ -458,6 +495,41 @@ WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& cont
         return WriteResult{false, std::move(written.error)};
     }
     return WriteResult{true, {}};
+}
+
+void StoreFiles::State::note_outcome(const std::string& name, const WriteResult& result,
+                                     const std::shared_ptr<WriteText>& content) {
+    std::lock_guard lock(mutex);
+    if (result.ok) {
+        failed.erase(name);
+    } else {
+        failed[name] = content;
+    }
+}
+
+void StoreFiles::State::do_write_pieces(Job& job) {
+    NotePieces& kept = pieces[job.name];
+    std::vector<WriteDone> applied;
+    for (auto& entry : job.patches) {
+        const std::optional<std::string_view> texts =
+            entry.texts ? entry.texts->bytes() : std::optional<std::string_view>("");
+        if (!texts || !kept.apply(entry.patch, *texts)) {
+            entry.done(WriteResult{false, std::string(kNotesOutOfStep)});
+            continue;
+        }
+        entry.texts.reset();  // the pieces hold their own copies now
+        applied.push_back(std::move(entry.done));
+    }
+    job.patches.clear();
+    if (applied.empty()) {
+        return;
+    }
+    auto content = std::make_shared<StringText>(kept.joined());
+    WriteResult result = do_write(job.name, *content);
+    note_outcome(job.name, result, content);
+    for (auto& done : applied) {
+        done(result);
+    }
 }
 
 KeepAsideResult StoreFiles::State::do_keep_aside(const std::string& name) {

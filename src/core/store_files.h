@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/note_pieces.h"
 
 namespace pellimo {
 
@@ -60,6 +61,9 @@ class WriteText {
     // write then fails).
     virtual std::optional<std::string_view> bytes() = 0;
 };
+
+// Content that is already text.
+std::shared_ptr<WriteText> make_write_text(std::string text);
 
 struct KeepAsideResult {
     bool ok = false;
@@ -112,6 +116,15 @@ class StoreFiles {
     void write(std::string name, std::string text, std::string dir, WriteDone done);
     // The same with content that is made on the worker thread (see WriteText).
     void write(std::string name, std::shared_ptr<WriteText> text, std::string dir, WriteDone done);
+
+    // Replaces the whole file with the pieces the store keeps of it once `patch` is applied to
+    // them (core/note_pieces.h), `texts` being the set pieces' texts. The patch is applied on the
+    // worker in the order issued, and everything write() does holds for the file it makes: the
+    // .bak, keeping aside, held files, superseding (a queued write of the pieces takes the newer
+    // patches too and writes once). A patch that does not fit is refused with kNotesOutOfStep
+    // and changes neither the pieces nor the file. A whole write() of the file drops the pieces.
+    void write_notes(std::string name, NotesPatch patch, std::shared_ptr<WriteText> texts,
+                     std::string dir, WriteDone done);
 
     // Copies the file as it is now to a new name beside it that nothing overwrites
     // (kept_aside_name), before any write issued after this call. Once per file and run: asked

@@ -8,8 +8,12 @@ namespace {
 
 // The handler is taken when the script runs, before any script of the page, so later changes to
 // window.webkit cannot redirect the calls. WebKit settles the promise with the host's reply.
+// The host's messages for the page come as calls of a function the script defines on window,
+// which the page cannot replace (see Host::post_page_event).
 constexpr const char* kTransport = R"JS(  const handler = window.webkit.messageHandlers.pellimoHost;
-  const post = handler.postMessage.bind(handler);)JS";
+  const post = handler.postMessage.bind(handler);
+  const listen = (deliver) =>
+    Object.defineProperty(window, '__pellimoHostEvent', { value: (message) => deliver(message) });)JS";
 
 // A reply waiting to be sent on the main thread. Created on the main thread, handed to the
 // store's worker inside a callback, and released only on the main thread again.

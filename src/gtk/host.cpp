@@ -281,6 +281,14 @@ void Host::load_uri(std::string_view uri) {
     webkit_web_view_load_uri(view_.get(), std::string(uri).c_str());
 }
 
+void Host::post_page_event(const std::string& json) {
+    // The JSON text is an expression; the function was defined by the contract script before
+    // any script of the page ran, and the page cannot replace it.
+    const std::string call = "window.__pellimoHostEvent(" + json + ");";
+    webkit_web_view_evaluate_javascript(view_.get(), call.c_str(), -1, nullptr, nullptr,
+                                        cancellable_.get(), nullptr, nullptr);
+}
+
 void Host::run_script_round_trip() {
     webkit_web_view_evaluate_javascript(view_.get(), "0", -1, nullptr, nullptr, cancellable_.get(),
                                         on_round_trip, this);

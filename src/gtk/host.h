@@ -59,6 +59,7 @@ class Host : public core::HostCore {
     void show_window() override;
     void give_up(std::string_view reason) override;
     void show_notice(std::string_view message) override;
+    void post_page_event(const std::string& json) override;
 
   private:
     void open_window();

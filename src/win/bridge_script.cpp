@@ -8,8 +8,9 @@ namespace pellimo::win {
 
 namespace {
 
-// Declares `post` for the contract script. Every call gets an id of its own; the host's answer
-// names it, and answers arrive in the order the host finishes the calls. Answers that name no
+// Declares `post` and `listen` for the contract script. Every call gets an id of its own; the
+// host's answer names it, and answers arrive in the order the host finishes the calls. A message
+// of the host's own has no id but an `event`. Answers that name no
 // waiting call (a reply meant for a page that has since been reloaded, or anything else on the
 // channel) are ignored. The channel's functions are taken now, so later changes to
 // window.chrome cannot redirect the calls.
@@ -17,9 +18,20 @@ constexpr std::string_view kTransport = R"JS(  const channel = window.chrome.web
   const postToHost = channel.postMessage.bind(channel);
   const waiting = new Map();
   let lastId = 0;
+  let deliver = () => {};
+  const listen = (to) => {
+    deliver = to;
+  };
   channel.addEventListener('message', (event) => {
     const answer = event.data;
-    if (answer === null || typeof answer !== 'object' || typeof answer.id !== 'string') {
+    if (answer === null || typeof answer !== 'object') {
+      return;
+    }
+    if (answer.event !== undefined && answer.id === undefined) {
+      deliver(answer.event);  // a message of the host's own
+      return;
+    }
+    if (typeof answer.id !== 'string') {
       return;
     }
     const call = waiting.get(answer.id);

@@ -684,6 +684,15 @@ void Host::give_up(std::string_view reason) {
     }
 }
 
+void Host::post_page_event(const std::string& json) {
+    // Called on the UI thread, like the answers; the transport tells it from an answer by its
+    // `event` member.
+    if (view_) {
+        const std::wstring message = widen("{\"event\":" + json + "}");
+        view_->vtbl->PostWebMessageAsJson(view_, message.c_str());
+    }
+}
+
 void Host::show_notice(std::string_view message) {
     const std::wstring text = widen(message);
     MessageBoxW(window_, text.c_str(), L"Pellimo", MB_OK | MB_ICONWARNING);

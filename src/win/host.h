@@ -47,6 +47,7 @@ class Host final : public core::HostCore, private WindowEvents {
     void show_window() override;
     void give_up(std::string_view reason) override;
     void show_notice(std::string_view message) override;
+    void post_page_event(const std::string& json) override;
 
   private:
     // ---- WindowEvents ----

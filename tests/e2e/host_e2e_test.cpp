@@ -101,11 +101,10 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
           typeof pellimoHost.dirs.documents,
         ];)JS");
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(
-        r.json,
-        R"(["pellimo://app/index.html",true,true,)"
-        R"("dirs,keepAside,notifySaved,notifySaving,readTextFile,watchDownload,writeTextFile",)"
-        R"("function","string"])");
+    EXPECT_EQ(r.json, R"(["pellimo://app/index.html",true,true,)"
+                      R"("addEventListener,dirs,keepAside,notifySaved,notifySaving,readTextFile,)"
+                      R"(removeEventListener,watchDownload,writeNotes,writeTextFile",)"
+                      R"("function","string"])");
 
     // With no store file on disk, reading one fails with an Error. (The page may have written
     // its first copy meanwhile; those writes are finished and removed first.)

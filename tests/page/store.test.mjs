@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
-import { FakeHost, installHost, DATA_FILE, CAT_FILE, DOCUMENTS_DIR } from './helpers/app.mjs';
+import { FakeHost, installHost, HOST_CONTRACT, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -74,7 +74,7 @@ before(async () => {
       this.detail = init?.detail;
     }
   };
-  installHost(g.window, (op, name, text, dir) => host.call(op, name, text, dir), DOCUMENTS_DIR);
+  installHost(g.window, (message) => host.answer(message), HOST_CONTRACT.plain);
   vm.runInThisContext(readFileSync(resolve(root, 'app/bridge/storage-bridge.js'), 'utf8'));
   store = {
     persistence: await import('../../app/store/persistence.js'),

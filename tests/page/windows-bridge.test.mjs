@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { launchBrowser, PAGE_HTML, ORIGIN, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
+import { NotePieces } from './helpers/pieces.mjs';
 
 // Built next to the page (CMake target win_bridge_for_tests).
 const BRIDGE = readFileSync(
@@ -40,6 +41,8 @@ class Channel {
     this.waiters = [];
     /** Answers every call at once from `files` while set. */
     this.files = null;
+    /** What the host keeps of the files written as pieces. @type {Map<string, NotePieces>} */
+    this.pieces = new Map();
   }
   receive(page, json) {
     const call = JSON.parse(json);
@@ -56,6 +59,16 @@ class Channel {
         : { ok: false, error: `cannot read ${call.name}` };
     }
     if (!allowed) return { ok: false, error: `cannot write ${call.name}` };
+    if (call.op === 'writeNotes') {
+      if (!this.pieces.has(call.name)) this.pieces.set(call.name, new NotePieces());
+      try {
+        this.files.set(call.name, this.pieces.get(call.name).apply(call));
+      } catch (e) {
+        return { ok: false, error: e.message };
+      }
+      return { ok: true };
+    }
+    this.pieces.delete(call.name);
     this.files.set(call.name, call.text);
     return { ok: true };
   }

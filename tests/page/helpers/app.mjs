@@ -5,14 +5,26 @@ import { readFileSync } from 'node:fs';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { NotePieces } from './pieces.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PAGE_HTML = process.env.PELLIMO_PAGE_HTML || resolve(root, 'build/page/index.html');
 export const ORIGIN = 'http://pellimo.test';
 export const DATA_FILE = 'pellimo_data.json';
 export const CAT_FILE = 'pellimo_categories.json';
+/**
+ * The hosts' own contract script around a test transport, as the build writes it next to the
+ * page: `plain` and `downloads` (with watchDownload), and the Documents selector they name.
+ * @type {{documents: string, plain: string, downloads: string}}
+ */
+export const HOST_CONTRACT = JSON.parse(
+  readFileSync(
+    process.env.PELLIMO_HOST_CONTRACT || resolve(dirname(PAGE_HTML), 'host-contract.json'),
+    'utf8'
+  )
+);
 /** Deliberately odd, so that a page hard-coding the selector fails. */
-export const DOCUMENTS_DIR = 'documents-dir-7f3a';
+export const DOCUMENTS_DIR = HOST_CONTRACT.documents;
 
 /**
  * A page holding only the storage bridge, for tests of the bridge alone: the real page's
@@ -85,12 +97,54 @@ export class FakeHost {
     this.downloadEnds = [];
     /** The addresses the page asked about. @type {string[]} */
     this.downloadsAsked = [];
+    /** What is kept of each file written as pieces. @type {Map<string, NotePieces>} */
+    this.pieces = new Map();
+    /** Every writeNotes message, in arrival order. @type {object[]} */
+    this.patches = [];
   }
 
   /** A new page run against the same files: what a run remembers starts over. */
   newRun() {
     this.keptAside.clear();
     this.held.clear();
+    this.pieces.clear();
+  }
+
+  /**
+   * Serves one message that the contract script posted: resolves with the answer's value, or
+   * rejects. A writeNotes patch is applied to the file's pieces and then written like a whole
+   * text, so `writes` logs the whole file either way.
+   * @param {Record<string, string>} message
+   */
+  async request(message) {
+    const { op, name, dir } = message;
+    if (op === 'download') {
+      const end = /** @type {{name: string, folder: string}} */ (
+        await this.call(op, message.url, null, dir)
+      );
+      return `${end.name}\n${end.folder}`;
+    }
+    if (op === 'writeNotes') {
+      if (!FakeHost.allowed(name, dir)) throw new Error(`not allowed: ${name}`);
+      this.patches.push(message);
+      if (!this.pieces.has(name)) this.pieces.set(name, new NotePieces());
+      const text = /** @type {NotePieces} */ (this.pieces.get(name)).apply(message);
+      return this.call('write', name, text, dir);
+    }
+    if (op === 'write' && name === DATA_FILE) this.pieces.delete(name);
+    return this.call(op, name, message.text ?? null, dir);
+  }
+
+  /**
+   * request() as an answer object, which crosses from Node into the page intact.
+   * @param {Record<string, string>} message
+   */
+  async answer(message) {
+    try {
+      return { ok: true, value: await this.request(message) };
+    } catch (e) {
+      return { ok: false, error: String((e && e.message) || e) };
+    }
   }
 
   /** Holds every read back until `releaseReads()`. */
@@ -160,61 +214,53 @@ export class FakeHost {
 }
 
 /**
- * Installs the stand-in's `pellimoHost` on `target` with the frozen shape and the promise
- * contract of the native host: arguments that are not strings are refused by a rejected promise
- * (never a synchronous throw), a failure rejects with an Error, a read resolves to a string and
- * a write to undefined. `call(op, name, text, dir)` does the work and returns a promise.
- * `target.__pellimoHostPending` counts the calls not yet settled.
+ * Installs `pellimoHost` on `target` by running the hosts' own contract script (HOST_CONTRACT)
+ * over a test transport: each message the script posts goes to `answer`, which resolves with
+ * `{ok: true, value}` or `{ok: false, error}`. The host's own messages for the page are handed
+ * in through `target.__pellimoHostDeliver(message)`. `target.__pellimoHostPending` counts the
+ * calls not yet settled.
  * Self-contained: the page runs its source as an init script before any of its own scripts.
  * @param {any} target  the page's `window`, or a stand-in object in Node
- * @param {(op: string, name: string, text: string | null, dir: string) => Promise<any>} call
- * @param {string} dir  the Documents selector
- * @param {boolean} [bare]  leaves out the members a host of the first contract did not have:
- *   keepAside and the saving notices
- * @param {boolean} [reportsDownloads]  adds `watchDownload`, as a host that reports how
- *   downloads end has it
+ * @param {(message: Record<string, string>) => Promise<{ok: boolean, value?: any, error?: string}>} answer
+ * @param {string} script  the contract script (HOST_CONTRACT.plain or .downloads)
+ * @param {boolean} [bare]  leaves out every member a host of the first contract did not have:
+ *   only readTextFile, writeTextFile and dirs remain
  */
-export function installHost(target, call, dir, bare = false, reportsDownloads = false) {
+export function installHost(target, answer, script, bare = false) {
   target.__pellimoHostPending = 0;
-  const track = (p) => {
+  const post = (/** @type {Record<string, string>} */ message) => {
     target.__pellimoHostPending++;
     const done = () => target.__pellimoHostPending--;
-    return p.then(
-      (v) => (done(), v),
-      (e) => (
-        done(),
-        Promise.reject(e instanceof Error ? e : new Error(String((e && e.message) || e)))
-      )
-    );
-  };
-  const send = (op, fields) => {
-    for (const key of Object.keys(fields)) {
-      if (typeof fields[key] !== 'string') {
-        return Promise.reject(new TypeError('pellimoHost: ' + key + ' must be a string'));
-      }
-    }
-    return track(
-      Promise.resolve().then(() => call(op, fields.name, fields.text ?? null, fields.dir))
-    );
-  };
-  /** @type {Record<string, unknown>} */
-  const host = {
-    readTextFile: (name, d) => send('read', { name, dir: d }).then((text) => String(text)),
-    writeTextFile: (name, text, d) => send('write', { name, text, dir: d }).then(() => undefined),
-    dirs: Object.freeze({ documents: dir }),
-  };
-  if (!bare) {
-    host.keepAside = (name, d) => send('keepAside', { name, dir: d }).then((kept) => String(kept));
-    host.notifySaving = () => send('saving', { name: '', dir }).then(() => undefined);
-    host.notifySaved = () => send('saved', { name: '', dir }).then(() => undefined);
-  }
-  if (reportsDownloads) {
-    host.watchDownload = (url) =>
-      send('download', { name: url, dir }).then((end) =>
-        Object.freeze({ name: String(end.name), folder: String(end.folder) })
+    return Promise.resolve()
+      .then(() => answer(message))
+      .then(
+        (a) => {
+          done();
+          if (a && a.ok) return a.value;
+          throw new Error(a && a.error ? a.error : 'pellimoHost: failed');
+        },
+        (e) => {
+          done();
+          throw e;
+        }
       );
+  };
+  const listen = (/** @type {(message: unknown) => void} */ deliver) =>
+    Object.defineProperty(target, '__pellimoHostDeliver', { value: deliver });
+  // The script defines pellimoHost on the object it is given as `window`.
+  const scope = bare ? {} : target;
+  scope.__pellimoTestTransport = { post, listen };
+  new Function('window', script)(scope);
+  delete scope.__pellimoTestTransport;
+  if (bare) {
+    const full = scope.pellimoHost;
+    const host = {
+      readTextFile: full.readTextFile,
+      writeTextFile: full.writeTextFile,
+      dirs: full.dirs,
+    };
+    Object.defineProperty(target, 'pellimoHost', { value: Object.freeze(host), enumerable: true });
   }
-  Object.defineProperty(target, 'pellimoHost', { value: Object.freeze(host), enumerable: true });
 }
 
 /**
@@ -251,12 +297,11 @@ export async function openApp(browser, opts = {}) {
   const host = new FakeHost(opts.docs);
   host.readDelayMs = opts.readDelayMs ?? 0;
   if (opts.holdReads) host.holdReads();
-  await context.exposeBinding('__pellimoHostCall', (_src, op, name, text, dir) =>
-    host.call(op, name, text, dir)
-  );
+  await context.exposeBinding('__pellimoHostCall', (_src, message) => host.answer(message));
   if (opts.unreadable) for (const name of opts.unreadable) host.unreadable.add(name);
+  const script = opts.reportsDownloads ? HOST_CONTRACT.downloads : HOST_CONTRACT.plain;
   await context.addInitScript(
-    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(DOCUMENTS_DIR)}, ${!!opts.bareHost}, ${!!opts.reportsDownloads});`
+    `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(script)}, ${!!opts.bareHost});`
   );
   if (opts.now !== undefined) await context.clock.setFixedTime(opts.now);
   const app = new App(context, host);
