@@ -321,3 +321,64 @@ TEST(Host, ServesOnlyThePageAndNeverNavigatesAway) {
         EXPECT_STREQ(webkit_web_view_get_uri(view), kPage);
     }
 }
+
+TEST(Host, TheNotesFileIsWrittenFromPiecesAsTheListText) {
+    // A large note first, so that a whole text handed over on every save would show.
+    const std::string picture(200000, 'A');
+    std::string stored =
+        R"([{"id":"a","name":"甲","title":"甲","content":"<p><img src=\"data:image/png;base64,)" +
+        picture +
+        R"(\"></p>","updated":1},{"id":"b","name":"乙","title":"乙","content":"","updated":2}])";
+    fs::create_directories(world().documents);
+    std::ofstream(world().documents / "pellimo_data.json", std::ios::binary) << stored;
+    AppSession app;
+    pellimo::e2e::start_ready(app);
+
+    // Each step changes the list; after it the file must be the list's text, which is what the
+    // page keeps as its local copy.
+    const char* steps[] = {
+        "document.querySelector('#fileList .file-item[data-id=\"b\"]').click();"
+        "const t = document.getElementById('titleInput');"
+        "t.value += '改'; t.dispatchEvent(new InputEvent('input', {bubbles: true}));",
+        "document.getElementById('newFileBtn').click();",
+    };
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        auto r = app.run(std::string(step) + "return 0;");
+        ASSERT_TRUE(r.ok) << r.error;
+        std::string local;
+        ASSERT_TRUE(pellimo::e2e::wait_until([&] {
+            auto l = app.run("return localStorage.getItem('pellimo_files_v4');");
+            local = l.ok ? l.json : "";
+            // The page's copy, as JSON text of the string; compared as the string's JSON.
+            auto f = app.run(
+                "return await pellimoHost.readTextFile('pellimo_data.json', "
+                "pellimoHost.dirs.documents);");
+            return f.ok && f.json == local && f.json != "null";
+        }));
+        EXPECT_NE(local.find("乙改"), std::string::npos);
+    }
+    const std::string file = read_file(world().documents / "pellimo_data.json");
+    EXPECT_NE(file.find(picture), std::string::npos);
+    EXPECT_EQ(file.rfind("[{", 0), 0u);
+}
+
+TEST(Host, TheHostsMessagesReachThePage) {
+    AppSession app;
+    pellimo::e2e::start_ready(app);
+    auto r = app.run(R"JS(
+        window.__heard = [];
+        pellimoHost.addEventListener('storechanged', (e) => window.__heard.push({ ...e.detail }));
+        return 0;)JS");
+    ASSERT_TRUE(r.ok) << r.error;
+    app.host().tell_page("storechanged", {{"name", "pellimo_data.json"}, {"why", "“外部” \\ \n"}});
+    std::string heard;
+    ASSERT_TRUE(pellimo::e2e::wait_until([&] {
+        auto h = app.run(
+            "return window.__heard.map((d) => Object.keys(d).sort().map((k) => [k, d[k]]));");
+        heard = h.ok ? h.json : "";
+        return heard != "[]" && !heard.empty();
+    }));
+    EXPECT_EQ(heard, R"([[["name","pellimo_data.json"],["type","storechanged"],)"
+                     R"(["why","“外部” \\ \n"]]])");
+}

@@ -48,7 +48,37 @@ bool is_temporary(const std::string& name) {
 
 }  // namespace
 
-TEST(StoreCrash, KilledWritersLeaveWholeFilesAndTheNextStartLeavesNoTemporaryFile) {
+namespace {
+
+// The one note of content_for(seq), as the page hands it over when writing the file as pieces.
+std::string piece_for(long seq) {
+    const std::string text = content_for(seq);
+    return text.substr(1, text.size() - 2);
+}
+
+// One run of a writer: whole texts, or the file's one piece changed again and again (the first
+// patch of the run starts over, as a page's first save does).
+[[noreturn]] void write_until_killed(const fs::path& docs, long first_seq, bool as_pieces) {
+    StoreFiles store(docs);
+    for (long seq = first_seq;; ++seq) {
+        if (!as_pieces) {
+            write_now(store, kData, content_for(seq));
+            continue;
+        }
+        const bool fresh = seq == first_seq;
+        pellimo::NotesPatch patch{fresh ? "" : std::to_string(seq - 1), std::to_string(seq),
+                                  fresh ? std::optional<std::string>("n") : std::nullopt, "n",
+                                  std::nullopt};
+        write_notes_now(store, std::move(patch), piece_for(seq));
+    }
+}
+
+}  // namespace
+
+class StoreCrash : public testing::TestWithParam<bool> {};
+
+TEST_P(StoreCrash, KilledWritersLeaveWholeFilesAndTheNextStartLeavesNoTemporaryFile) {
+    const bool as_pieces = GetParam();
     TempDir tmp;
     const fs::path docs = tmp.path();
     spit(docs / kData, content_for(0));
@@ -77,10 +107,7 @@ TEST(StoreCrash, KilledWritersLeaveWholeFilesAndTheNextStartLeavesNoTemporaryFil
         ASSERT_GE(child, 0);
         if (child == 0) {
             // One run of the store: starts, then writes new content back to back until killed.
-            StoreFiles store(docs);
-            for (long seq = first_seq;; ++seq) {
-                write_now(store, kData, content_for(seq));
-            }
+            write_until_killed(docs, first_seq, as_pieces);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -120,3 +147,8 @@ TEST(StoreCrash, KilledWritersLeaveWholeFilesAndTheNextStartLeavesNoTemporaryFil
     EXPECT_EQ(left, std::vector<std::string>{kData});
     EXPECT_EQ(whole_content_seq(slurp(docs / kData)), newest_seen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, StoreCrash, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pieces" : "WholeTexts";
+                         });

@@ -78,6 +78,15 @@ inline WriteResult write_now(StoreFiles& store, const std::string& name, const s
     return p.get_future().get();
 }
 
+inline WriteResult write_notes_now(StoreFiles& store, NotesPatch patch, const std::string& texts,
+                                   const std::string& name = kData,
+                                   const std::string& dir = kDocs) {
+    std::promise<WriteResult> p;
+    store.write_notes(name, std::move(patch), make_write_text(texts), dir,
+                      [&](WriteResult r) { p.set_value(std::move(r)); });
+    return p.get_future().get();
+}
+
 inline KeepAsideResult keep_aside_now(StoreFiles& store, const std::string& name,
                                       const std::string& dir = kDocs) {
     std::promise<KeepAsideResult> p;

@@ -200,6 +200,42 @@ test('answers find their calls by id, in whatever order they come', async () => 
   }
 });
 
+test("the host's own messages come as events beside the answers", async () => {
+  const app = await open(browser, BLANK);
+  try {
+    await app.page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      w.__heard = [];
+      w.pellimoHost.addEventListener('storechanged', (/** @type {CustomEvent} */ e) =>
+        w.__heard.push({ ...e.detail })
+      );
+    });
+    const pending = app.page.evaluate(
+      ([d, dir]) => window.pellimoHost.readTextFile(d, dir),
+      [DATA_FILE, DOCUMENTS]
+    );
+    await app.channel.until(1);
+    // As the host posts them: {"event": {...}}, between the answers.
+    const deliver = (message) =>
+      app.page.evaluate((json) => window.__engineDeliver(json), JSON.stringify(message));
+    await deliver({ event: { type: 'storechanged', name: DATA_FILE } });
+    await deliver({ event: 'not a message' });
+    // An answer that also carries an event is an answer.
+    await app.channel.answer(app.page, app.channel.calls[0].id, {
+      ok: true,
+      text: '[]',
+      event: { type: 'storechanged', name: 'no' },
+    });
+    assert.equal(await pending, '[]');
+    assert.deepEqual(await app.page.evaluate(() => /** @type {any} */ (window).__heard), [
+      { type: 'storechanged', name: DATA_FILE },
+    ]);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.context.close();
+  }
+});
+
 test('arguments that are not strings are refused before anything is posted', async () => {
   const app = await open(browser, BLANK);
   try {

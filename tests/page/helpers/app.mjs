@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { NotePieces } from './pieces.mjs';
+import { NotePieces, OUT_OF_STEP } from './pieces.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PAGE_HTML = process.env.PELLIMO_PAGE_HTML || resolve(root, 'build/page/index.html');
@@ -99,8 +99,12 @@ export class FakeHost {
     this.downloadsAsked = [];
     /** What is kept of each file written as pieces. @type {Map<string, NotePieces>} */
     this.pieces = new Map();
-    /** Every writeNotes message, in arrival order. @type {object[]} */
+    /** Every writeNotes message, in arrival order. @type {Record<string, string>[]} */
     this.patches = [];
+    /** Set to refuse every writeNotes message as out of step. */
+    this.refusePieces = false;
+    /** How many writeNotes messages were refused as out of step. */
+    this.refusedPatches = 0;
   }
 
   /** A new page run against the same files: what a run remembers starts over. */
@@ -128,7 +132,14 @@ export class FakeHost {
       if (!FakeHost.allowed(name, dir)) throw new Error(`not allowed: ${name}`);
       this.patches.push(message);
       if (!this.pieces.has(name)) this.pieces.set(name, new NotePieces());
-      const text = /** @type {NotePieces} */ (this.pieces.get(name)).apply(message);
+      let text;
+      try {
+        if (this.refusePieces) throw new Error(OUT_OF_STEP);
+        text = /** @type {NotePieces} */ (this.pieces.get(name)).apply(message);
+      } catch (e) {
+        this.refusedPatches++;
+        throw e;
+      }
       return this.call('write', name, text, dir);
     }
     if (op === 'write' && name === DATA_FILE) this.pieces.delete(name);
