@@ -38,10 +38,12 @@ TEST(NotePieces, APatchChangesWhatItNamesOrIsRefusedWhole) {
         bool ok;
         std::string file;  // after the patch (the old file when refused)
     } cases[] = {
-        {"one piece changed", {"g1", "g2", none, "b", none}, "{\"x\":\"é\"}", true,
+        {"one piece changed",
+         {"g1", "g2", none, "b", none},
+         "{\"x\":\"é\"}",
+         true,
          "[1,{\"x\":\"é\"},3]"},
-        {"nothing changed writes the same file", {"g1", "g2", none, "", none}, "", true,
-         "[1,2,3]"},
+        {"nothing changed writes the same file", {"g1", "g2", none, "", none}, "", true, "[1,2,3]"},
         {"a new piece at the front", {"g1", "g2", "d,a,b,c", "d", none}, "4", true, "[4,1,2,3]"},
         {"a piece removed", {"g1", "g2", "a,c", "", "b"}, "", true, "[1,3]"},
         {"moved and changed", {"g1", "g2", "c,a,b", "a", none}, "9", true, "[3,9,2]"},
@@ -55,8 +57,7 @@ TEST(NotePieces, APatchChangesWhatItNamesOrIsRefusedWhole) {
         {"removing an unknown piece", {"g1", "g2", "a,b,c", "", "q"}, "", false, "[1,2,3]"},
         {"an order missing a piece", {"g1", "g2", "a,b", "", none}, "", false, "[1,2,3]"},
         {"an order naming a piece twice", {"g1", "g2", "a,b,b", "", none}, "", false, "[1,2,3]"},
-        {"an order naming an unknown piece", {"g1", "g2", "a,b,q", "", none}, "", false,
-         "[1,2,3]"},
+        {"an order naming an unknown piece", {"g1", "g2", "a,b,q", "", none}, "", false, "[1,2,3]"},
         {"an order naming a removed piece", {"g1", "g2", "a,b,c", "", "c"}, "", false, "[1,2,3]"},
         {"a piece set twice", {"g1", "g2", none, "a,a", none}, "5\n6", false, "[1,2,3]"},
         {"an empty key", {"g1", "g2", none, ",a", none}, "5\n6", false, "[1,2,3]"},
@@ -69,9 +70,9 @@ TEST(NotePieces, APatchChangesWhatItNamesOrIsRefusedWhole) {
         EXPECT_EQ(pieces.apply(c.patch, c.texts), c.ok);
         EXPECT_EQ(pieces.joined(), c.file);
         // A refused patch leaves the generation too: the next patch of g1 still fits.
-        EXPECT_EQ(pieces.apply(NotesPatch{c.ok ? c.patch.generation : "g1", "g3", none, "", none},
-                               ""),
-                  true);
+        EXPECT_EQ(
+            pieces.apply(NotesPatch{c.ok ? c.patch.generation : "g1", "g3", none, "", none}, ""),
+            true);
     }
     NotePieces nothing;
     EXPECT_TRUE(nothing.empty());
@@ -107,8 +108,8 @@ TEST(NotePieces, TheStoreWritesTheFileFromItsPiecesLikeAWholeWrite) {
         // Only the two store files.
         EXPECT_FALSE(
             write_notes_now(store, NotesPatch{"", "5", "c", "c", none}, "8", "other.json").ok);
-        EXPECT_FALSE(write_notes_now(store, NotesPatch{"", "5", "c", "c", none}, "8", kData, "x")
-                         .ok);
+        EXPECT_FALSE(
+            write_notes_now(store, NotesPatch{"", "5", "c", "c", none}, "8", kData, "x").ok);
     }
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{kData, kData + ".bak"}));
 }
@@ -170,9 +171,9 @@ TEST(NotePieces, RequestsCarryPatchesAndThePageMessagesAreJson) {
             return it == fields.end() ? std::nullopt : std::optional<std::string>(it->second);
         });
     };
-    const Fields full{{"op", "writeNotes"}, {"name", kData}, {"dir", kDocs},  {"base", "1"},
-                      {"generation", "2"},  {"keys", "a"},   {"text", "{}"}, {"order", "a,b"},
-                      {"removed", "c"}};
+    const Fields full{{"op", "writeNotes"}, {"name", kData},     {"dir", kDocs},
+                      {"base", "1"},        {"generation", "2"}, {"keys", "a"},
+                      {"text", "{}"},       {"order", "a,b"},    {"removed", "c"}};
     auto r = parse(full);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->op, HostRequest::Op::WriteNotes);

@@ -19,32 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
+#include "store_test_util.h"
 
 namespace fs = std::filesystem;
 using pellimo::ReadResult;
 using pellimo::StoreFiles;
 using pellimo::WriteResult;
+using namespace pellimo::test;
 
 namespace {
-
-const std::string kDocs(pellimo::kDocumentsSelector);
-const std::string kData(pellimo::kDataFile);
-const std::string kCategories(pellimo::kCategoriesFile);
-
-using pellimo::test::TempDir;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
 
 // Every entry below root, as relative paths, to compare the disk before and after.
 std::vector<std::string> listing(const fs::path& root) {
@@ -57,19 +40,6 @@ std::vector<std::string> listing(const fs::path& root) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-ReadResult read_now(StoreFiles& store, const std::string& name, const std::string& dir = kDocs) {
-    std::promise<ReadResult> p;
-    store.read(name, dir, [&](ReadResult r) { p.set_value(std::move(r)); });
-    return p.get_future().get();
-}
-
-WriteResult write_now(StoreFiles& store, const std::string& name, const std::string& text,
-                      const std::string& dir = kDocs) {
-    std::promise<WriteResult> p;
-    store.write(name, text, dir, [&](WriteResult r) { p.set_value(std::move(r)); });
-    return p.get_future().get();
 }
 
 }  // namespace

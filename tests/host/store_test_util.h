@@ -2,8 +2,6 @@
 // and blocking forms of the store's asynchronous calls.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "core/store_files.h"
+#include "temp_dir.h"
 
 namespace pellimo::test {
 
@@ -21,25 +20,6 @@ namespace fs = std::filesystem;
 inline const std::string kDocs(kDocumentsSelector);
 inline const std::string kData(kDataFile);
 inline const std::string kCategories(kCategoriesFile);
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pellimo-host-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
