@@ -33,7 +33,7 @@ interface Window {
   h: any;
   clock: number;
   serialize: () => string;
-  __makePng: (w: number, h: number, name: string) => Promise<File>;
+  __makePng: (w: number, h: number, name: string, opaque?: boolean) => Promise<File>;
 }
 
 /** The undo history module, bundled into the history test's page. */
