@@ -20,6 +20,29 @@ std::vector<Step> Lifecycle::close_requested() {
     return {Step::DismissDialogs, Step::HideWindow, Step::StartCloseTimer};
 }
 
+std::vector<Step> Lifecycle::quit_requested() {
+    if (phase_ == Phase::Running) {
+        quitting_ = true;
+        return close_requested();
+    }
+    if (phase_ != Phase::Closing || quitting_) {
+        return {};
+    }
+    // A close under way becomes a quit: the timer that runs is started again, so that the host
+    // can bound it by the quit's limit.
+    quitting_ = true;
+    switch (stage_) {
+        case Stage::PageSaving:
+            return {Step::StopCloseTimer, Step::StartSaveTimer};
+        case Stage::AwaitPage:
+        case Stage::Teardown:
+            return {Step::StopCloseTimer, Step::StartCloseTimer};
+        case Stage::Settling:
+            break;  // the settling waits are bounded by the quit's limit from now on
+    }
+    return {};
+}
+
 std::vector<Step> Lifecycle::page_saving() {
     if (phase_ != Phase::Closing || stage_ != Stage::AwaitPage) {
         return {};
@@ -41,7 +64,7 @@ std::vector<Step> Lifecycle::writes_settled(bool landed) {
     if (phase_ != Phase::Closing || stage_ != Stage::Settling) {
         return {};
     }
-    if (!landed && !called_off_) {
+    if (!landed && !called_off_ && !quitting_) {
         // The last edit is not on disk: the window stays, and the page says why.
         called_off_ = true;
         phase_ = Phase::Running;

@@ -15,6 +15,11 @@
 // already, so that it got no visibilitychange) and is torn down at once; a page that is busy
 // saving (a large store) gets up to kSaveTimeLimit. A round trip that does not come back within
 // kCloseTimeLimit of the empty document's load ends the wait too.
+//
+// Quitting (SIGTERM or SIGINT, as at logout and shutdown) runs the same sequence, but nobody is
+// there to make room and close again: failed writes never bring the window back, and the host
+// keeps every wait inside kQuitTimeLimit of the request, so the process ends in time whatever
+// the page and the disk do. What did not land goes to the recovery folder.
 #pragma once
 
 #include <chrono>
@@ -26,6 +31,10 @@ namespace pellimo::core {
 
 inline constexpr std::chrono::seconds kCloseTimeLimit{5};
 inline constexpr std::chrono::seconds kSaveTimeLimit{120};
+// How long a quit may take, the page's save and teardown included; the final drain of the
+// writes gets kQuitDrainLimit on top, and the recovery folder is written after it.
+inline constexpr std::chrono::seconds kQuitTimeLimit{6};
+inline constexpr std::chrono::seconds kQuitDrainLimit{1};
 // How often the page's process may end before the host gives up instead of loading the page
 // again: a process that cannot run (no usable graphics stack, say) would otherwise be restarted
 // without end.
@@ -54,8 +63,12 @@ class Lifecycle {
 
     // The window is open and its view starts loading the page.
     std::vector<Step> opened();
-    // The user closed the window, or the process was asked to quit.
+    // The user closed the window.
     std::vector<Step> close_requested();
+    // The process was asked to quit; also while a close is under way, which then becomes a quit.
+    std::vector<Step> quit_requested();
+    // True once a quit was asked for: the host bounds every wait by kQuitTimeLimit.
+    bool quitting() const { return quitting_; }
     // The page started the save it makes when it is hidden.
     std::vector<Step> page_saving();
     // Every write of that save has been sent.
@@ -81,6 +94,7 @@ class Lifecycle {
     Phase phase_ = Phase::Idle;
     Stage stage_ = Stage::AwaitPage;
     bool called_off_ = false;  // a close was called off once already because writes failed
+    bool quitting_ = false;
     int restarts_ = 0;
 };
 

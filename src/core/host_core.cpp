@@ -1,5 +1,6 @@
 #include "core/host_core.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -55,6 +56,22 @@ void HostCore::order_page_load() {
 
 void HostCore::close_requested() {
     carry_out(life_.close_requested());
+}
+
+void HostCore::quit_requested() {
+    if (!life_.quitting()) {
+        quit_deadline_ = std::chrono::steady_clock::now() + kQuitTimeLimit;
+    }
+    carry_out(life_.quit_requested());
+}
+
+std::chrono::seconds HostCore::bounded(std::chrono::seconds limit) const {
+    if (!life_.quitting()) {
+        return limit;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(quit_deadline_ - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::seconds{0}, limit);
 }
 
 void HostCore::load_finished(std::string_view uri) {
@@ -203,7 +220,7 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
                 hide_window();
                 break;
             case Step::StartCloseTimer:
-                start_close_timer(kCloseTimeLimit);
+                start_close_timer(bounded(kCloseTimeLimit));
                 break;
             case Step::LoadBlankPage:
                 load_uri(kBlankPage);
@@ -221,15 +238,18 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
                 show_window();
                 break;
             case Step::StartSaveTimer:
-                start_close_timer(kSaveTimeLimit);
+                start_close_timer(bounded(kSaveTimeLimit));
                 break;
             case Step::SettleWrites:
-                carry_out(life_.writes_settled(writes_landed(kSettleLimit)));
+                carry_out(life_.writes_settled(writes_landed(bounded(kSettleLimit))));
                 break;
             case Step::DrainWrites:
                 // Never exit 0 with the last edit lost: what did not reach the Documents folder
-                // goes to the recovery folder, and the user hears of it at the next start.
-                if (store_ && !writes_landed(kDrainLimit)) {
+                // goes to the recovery folder, and the user hears of it at the next start. A
+                // quit past its time still gives the writes a moment.
+                if (store_ && !writes_landed(life_.quitting()
+                                                 ? std::max(bounded(kDrainLimit), kQuitDrainLimit)
+                                                 : kDrainLimit)) {
                     recover_failed_writes();
                     exit_status_ = 1;
                 }

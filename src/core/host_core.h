@@ -58,8 +58,12 @@ class HostCore : public Application {
     // ---- Events: the backend reports what happened ----------------------------------------
     // The window is open; the core has the page loaded (load_uri).
     void window_opened();
-    // The window's close button, or a request to quit (SIGTERM, console close).
+    // The user closed the window (its close button, a close key).
     void close_requested();
+    // The process was asked to quit (SIGTERM, SIGINT: logout, shutdown). Ends the process within
+    // about kQuitTimeLimit + kQuitDrainLimit: saves what can be saved, puts what could not into
+    // the recovery folder, and never brings the window back.
+    void quit_requested();
     // The view finished loading `uri`.
     void load_finished(std::string_view uri);
     // The view failed to load `uri`.
@@ -109,6 +113,8 @@ class HostCore : public Application {
 
   private:
     void carry_out(const std::vector<Step>& steps);
+    // `limit`, or less when quitting: what is left of the quit's time limit.
+    std::chrono::seconds bounded(std::chrono::seconds limit) const;
     // Waits (bounded) for the queued writes; true when they are done and the last write of each
     // file landed.
     bool writes_landed(std::chrono::seconds limit);
@@ -130,6 +136,7 @@ class HostCore : public Application {
     DownloadOutcomes download_outcomes_;
     std::filesystem::path data_folder_;
     int exit_status_ = 0;
+    std::chrono::steady_clock::time_point quit_deadline_{};
 };
 
 }  // namespace pellimo::core

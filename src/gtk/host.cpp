@@ -258,7 +258,14 @@ gboolean Host::on_surface_event(GSignalInvocationHint*, guint n_values, const GV
 }
 
 gboolean Host::on_quit_signal(gpointer self) {
-    static_cast<Host*>(self)->close_requested();
+    auto* h = static_cast<Host*>(self);
+    if (!h->window_) {
+        // Before the window opened: nothing of the page's to save.
+        g_application_quit(G_APPLICATION(h->app_.get()));
+        return G_SOURCE_CONTINUE;
+    }
+    // Logout and shutdown send this: nobody is there to answer a window brought back.
+    h->quit_requested();
     return G_SOURCE_CONTINUE;
 }
 

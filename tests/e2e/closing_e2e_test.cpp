@@ -1,12 +1,14 @@
 // Closing the real window the ways a desktop does: a window manager's close button while one of
-// the page's dialogs is open.
+// the page's dialogs is open, and the quit signal of a logout while the store cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtk/script_dialog.h"
 #include "harness.h"
@@ -75,8 +77,8 @@ class WindowManager {
         unsigned char* data = nullptr;
         const bool found =
             XGetWindowProperty(display, DefaultRootWindow(display),
-                               XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
-                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                               XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
             count == 1;
         if (data) {
             XFree(data);
@@ -102,6 +104,43 @@ void send_delete_window(GtkWindow* window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, xid, False, NoEventMask, &event);
     XFlush(display);
+}
+
+// The real executable, started as a user would, in this test's home.
+GPid spawn_app() {
+    const char* argv[] = {PELLIMO_EXECUTABLE, nullptr};
+    GPid pid = 0;
+    GError* error = nullptr;
+    const gboolean ok = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
+    EXPECT_TRUE(ok) << (error ? error->message : "");
+    g_clear_error(&error);
+    return pid;
+}
+
+// The exit status of `pid` once it ends within `seconds` (128 + the signal when one ended it),
+// else -1.
+int exit_status(GPid pid, double seconds) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (e.is_regular_file()) {
+            found.push_back(e.path());
+        }
+    }
+    return found;
 }
 
 // Opens the first note of the list and types `text` at the end of its body with the engine's
@@ -151,11 +190,42 @@ TEST(Closing, TheWindowManagersCloseButtonWithADialogOpenClosesAndSaves) {
                 auto* dialog = app.host().script_dialog();
                 return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog->window()));
             },
-            10)) << (app.host().script_dialog() ? "unmapped" : "no dialog");
+            10))
+            << (app.host().script_dialog() ? "unmapped" : "no dialog");
         send_delete_window(app.host().window());
         ASSERT_TRUE(wait_until([&] { return app.host().finished(); }, 30))
             << "the window stayed open after its close button";
         EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(c.words),
                   std::string::npos);
     }
+}
+
+TEST(Closing, TheQuitSignalEndsTheAppWhenTheNotesFileCannotBeWritten) {
+    // A FIFO where the notes file should be: it is never read nor replaced, so every write of
+    // the notes fails, the one made while quitting too.
+    fs::create_directories(world().documents);
+    const fs::path data = world().documents / "pellimo_data.json";
+    ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+    const GPid app = spawn_app();
+    ASSERT_GT(app, 0);
+    // The page writes the notes, then the categories: once these are there, the notes' write
+    // has failed.
+    ASSERT_TRUE(
+        wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
+
+    ::kill(app, SIGTERM);
+    // The window does not come back for a user who is logging out: the process ends, with the
+    // failing status, and what could not be written is in the recovery folder.
+    const int status = exit_status(app, 30);
+    if (status == -1) {
+        ::kill(app, SIGKILL);
+        exit_status(app, 10);
+    }
+    g_spawn_close_pid(app);
+    EXPECT_EQ(status, 1) << "still running after the quit signal";
+    EXPECT_TRUE(fs::is_fifo(data));
+    const auto recovered = files_in(world().data / "pellimo" / "recovery");
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(recovered[0].filename().string().ends_with("-pellimo_data.json")) << recovered[0];
+    EXPECT_EQ(read_file(recovered[0]).rfind("[{", 0), 0u) << read_file(recovered[0]);
 }

@@ -16,6 +16,7 @@ using pellimo::core::Step;
 enum class Event {
     Opened,
     CloseRequested,
+    Quit,
     Saving,
     Saved,
     Landed,
@@ -32,6 +33,8 @@ std::vector<Step> fire(Lifecycle& life, Event e) {
             return life.opened();
         case Event::CloseRequested:
             return life.close_requested();
+        case Event::Quit:
+            return life.quit_requested();
         case Event::Saving:
             return life.page_saving();
         case Event::Saved:
@@ -126,6 +129,37 @@ TEST(Closing, EventsAskForTheirStepsInOrder) {
          {Opened, Saving, Saved, Landed, NotLanded, BlankLoaded, RoundTrip, TimedOut},
          {{}, {}, {}, {}, {}, {}, {}, {}},
          Phase::Running},
+        // Quitting (logout, shutdown): nobody is there to make room and close again.
+        {"a quit whose writes fail goes on to the end",
+         {Opened, Quit, Saving, Saved, NotLanded, BlankLoaded, RoundTrip},
+         {{}, kBeginClose, kBusy, kSettle, kTearDown, {Step::ScriptRoundTrip}, kFinish},
+         Phase::Finished},
+        {"a quit after a close that brought the window back",
+         {Opened, CloseRequested, Saved, NotLanded, Quit, Saved, NotLanded},
+         {{}, kBeginClose, kSettle, {Step::ShowWindow}, kBeginClose, kSettle, kTearDown},
+         Phase::Closing},
+        {"a close that becomes a quit while the page saves: its timer again, no window back",
+         {Opened, CloseRequested, Saving, Quit, Saved, NotLanded},
+         {{}, kBeginClose, kBusy, {Step::StopCloseTimer, Step::StartSaveTimer}, kSettle, kTearDown},
+         Phase::Closing},
+        {"a close that becomes a quit while waiting for a silent page",
+         {Opened, CloseRequested, Quit, Quit, TimedOut},
+         {{}, kBeginClose, {Step::StopCloseTimer, Step::StartCloseTimer}, {}, kTearDown},
+         Phase::Closing},
+        {"a close that becomes a quit during the teardown",
+         {Opened, CloseRequested, Saved, Landed, Quit, BlankLoaded, RoundTrip},
+         {{},
+          kBeginClose,
+          kSettle,
+          kTearDown,
+          {Step::StopCloseTimer, Step::StartCloseTimer},
+          {Step::ScriptRoundTrip},
+          kFinish},
+         Phase::Finished},
+        {"a quit before the window opened or after the end asks for nothing",
+         {Quit, Opened, Quit, TimedOut, TimedOut, Quit, CloseRequested},
+         {{}, {}, kBeginClose, kTearDown, kFinishAfterTimeout, {}, {}},
+         Phase::Finished},
         {"a close request before the window opened asks for nothing",
          {CloseRequested, ProcessEnded, Opened},
          {{}, {}, {}},
