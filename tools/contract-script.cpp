@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/contract.h"
+#include "core/json_text.h"
 
 namespace {
 
@@ -19,26 +20,6 @@ constexpr std::string_view kTestTransport = R"JS(  const transport = window.__pe
   const listen = transport.listen;)JS";
 
 constexpr std::string_view kTestDocuments = "documents-dir-7f3a";
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (b < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", b);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 }  // namespace
 
@@ -49,6 +30,7 @@ int main(int argc, char** argv) {
     }
     std::ofstream out(argv[1], std::ios::binary);
     using pellimo::core::contract_script;
+    using pellimo::core::json_string;
     out << "{\"documents\": " << json_string(kTestDocuments)
         << ",\n \"plain\": " << json_string(contract_script(kTestTransport, false, kTestDocuments))
         << ",\n \"downloads\": "

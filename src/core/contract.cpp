@@ -1,5 +1,7 @@
 #include "core/contract.h"
 
+#include "core/json_text.h"
+
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -88,38 +90,11 @@ constexpr std::string_view kWatchDownload = R"JS(
 
 }  // namespace
 
-namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
-
 std::string page_event_json(std::string_view type,
                             const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string out = "{\"type\":";
-    append_json_string(out, type);
+    std::string out = "{\"type\":" + json_string(type);
     for (const auto& [key, value] : fields) {
-        out += ',';
-        append_json_string(out, key);
-        out += ':';
-        append_json_string(out, value);
+        out += ',' + json_string(key) + ':' + json_string(value);
     }
     out += '}';
     return out;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/contract.h"
+#include "core/json_text.h"
 
 namespace pellimo::win {
 
@@ -22,8 +23,7 @@ namespace pellimo::win {
 using JsonFields = std::map<std::string, std::optional<std::string>>;
 std::optional<JsonFields> parse_json_object(std::string_view json);
 
-// JSON text of a string (quoted and escaped) from UTF-8.
-std::string json_string(std::string_view utf8);
+using core::json_string;
 
 // The answer to the call `id` as the JSON the page's bridge expects.
 std::string answer_json(std::string_view id, const core::HostAnswer& answer);

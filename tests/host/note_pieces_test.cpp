@@ -201,5 +201,5 @@ TEST(NotePieces, RequestsCarryPatchesAndThePageMessagesAreJson) {
 
     EXPECT_EQ(pellimo::core::page_event_json("changed"), R"({"type":"changed"})");
     EXPECT_EQ(pellimo::core::page_event_json("t\"", {{"name", "a\\b\n\x01文"}}),
-              "{\"type\":\"t\\\"\",\"name\":\"a\\\\b\\u000a\\u0001文\"}");
+              "{\"type\":\"t\\\"\",\"name\":\"a\\\\b\\n\\u0001文\"}");
 }
