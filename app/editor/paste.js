@@ -6,7 +6,7 @@ import { els } from '../ui/elements.js';
 import { isReadOnly, scheduleSaveContent, updateWordCount } from './editing.js';
 import { saveSelection, savedRange, setSavedRange } from './saved-selection.js';
 import { ZWSP, inBody } from './body.js';
-import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
+import { beginBodyChange, bodyChange, endBodyChange, unitsOfRange } from './undo.js';
 import {
   adoptEnginePictures,
   blobPictures,
@@ -133,14 +133,14 @@ export function insertTableHtml(html) {
 
 /**
  * Inserts clipboard HTML without a table at the caret, cleaned, through the engine's own
- * insertion (so it merges with the text around it and can be undone as the engine's paste
- * can). Its pictures with a blob: address follow it as picture blocks.
+ * insertion (so it merges with the text around it), as one step of the body's history. Its
+ * pictures with a blob: address follow it as picture blocks.
  * @param {string} html
  */
 export function insertCleanHtml(html) {
   const pictures = blobPictures(html);
   const clean = cleanMarkup(html);
-  if (clean) document.execCommand('insertHTML', false, clean);
+  if (clean) bodyChange(() => document.execCommand('insertHTML', false, clean));
   insertPictures(pictures);
 }
 
@@ -169,8 +169,38 @@ export function insertTableFromTSV(text) {
 }
 
 /**
- * The paste decision: a table in clipboard HTML, then tab-separated lines, then image files,
- * then any other HTML (cleaned); plain text is the engine's own paste.
+ * What a paste or a drop brings, handled by the page: a table in the HTML, then tab-separated
+ * lines, then image files, then any other HTML (cleaned). False when none of these applies: the
+ * data holds plain text only (or nothing), which the caller leaves to the engine or inserts.
+ * @param {DataTransfer} data
+ */
+function insertTransfer(data) {
+  const html = readClipboard(data, 'text/html');
+  if (html && TABLE_TAG.test(html)) {
+    insertTableHtml(html);
+    return true;
+  }
+  const text = readClipboard(data, 'text/plain');
+  if (text.includes('\t') && text.includes('\n')) {
+    insertTableFromTSV(text);
+    return true;
+  }
+  const files = clipboardPictures(data);
+  if (files.length) {
+    insertPictures(files.map((file) => ({ file })));
+    return true;
+  }
+  if (html) {
+    // The engine's own insertion keeps ids, styles and whatever else the source had; outside
+    // markup becomes DOM only through the cleaner.
+    insertCleanHtml(html);
+    return true;
+  }
+  return false;
+}
+
+/**
+ * The paste decision: what `insertTransfer` handles; plain text is the engine's own paste.
  * @param {ClipboardEvent} e
  */
 function onPaste(e) {
@@ -180,30 +210,94 @@ function onPaste(e) {
   }
   const data = e.clipboardData;
   if (!data) return;
-  const html = readClipboard(data, 'text/html');
-  if (html && TABLE_TAG.test(html)) {
+  const handled = hasPageData(data);
+  if (handled) {
     e.preventDefault();
-    insertTableHtml(html);
-    return;
+    insertTransfer(data);
   }
+}
+
+/**
+ * Whether the data holds something `insertTransfer` handles (read before the default action is
+ * cancelled or let go).
+ * @param {DataTransfer} data
+ */
+function hasPageData(data) {
   const text = readClipboard(data, 'text/plain');
-  if (text.includes('\t') && text.includes('\n')) {
-    e.preventDefault();
-    insertTableFromTSV(text);
-    return;
+  return (
+    !!readClipboard(data, 'text/html') ||
+    (text.includes('\t') && text.includes('\n')) ||
+    clipboardPictures(data).length > 0
+  );
+}
+
+/**
+ * The collapsed range at a point of the window, if it lies in the body.
+ * @param {number} x
+ * @param {number} y
+ * @returns {Range | null}
+ */
+function caretAtPoint(x, y) {
+  /** @type {Range | null} */
+  let range = null;
+  if (typeof document.caretRangeFromPoint === 'function') {
+    range = document.caretRangeFromPoint(x, y);
+  } else if (typeof document.caretPositionFromPoint === 'function') {
+    const pos = document.caretPositionFromPoint(x, y);
+    if (pos) {
+      range = document.createRange();
+      range.setStart(pos.offsetNode, pos.offset);
+    }
   }
-  const files = clipboardPictures(data);
-  if (files.length) {
-    e.preventDefault();
-    insertPictures(files.map((file) => ({ file })));
-    return;
-  }
-  if (html) {
-    // The engine's own paste keeps ids, styles and whatever else the source had; clipboard
-    // markup becomes DOM only through the cleaner.
-    e.preventDefault();
-    insertCleanHtml(html);
-  }
+  if (!range || !inBody(range.startContainer)) return null;
+  range.collapse(true);
+  return range;
+}
+
+/** What is being dragged out of the body itself (a selected text being moved), while it is. */
+/** @type {Range | null} */
+let dragSource = null;
+
+/**
+ * A drop on the body takes the paste's path, as one step of the body's history: what it carries
+ * is cleaned, then inserted at the drop point. Dragged out of the body itself, it moves (unless
+ * the copy key is held), as the engine's own drop would: it goes from where it was.
+ * @param {DragEvent} e
+ */
+function onDrop(e) {
+  const data = e.dataTransfer;
+  const source = dragSource;
+  dragSource = null;
+  // Every drop is the page's: the engine's own would store the markup as it came.
+  e.preventDefault();
+  if (isReadOnly() || !data) return;
+  const at = caretAtPoint(e.clientX, e.clientY);
+  if (!at) return;
+  const text = readClipboard(data, 'text/plain');
+  if (!hasPageData(data) && !text) return;
+  const move = !!source && !e.ctrlKey && !e.altKey && data.dropEffect !== 'copy';
+  // Dropped onto itself: nothing moves.
+  if (move && source && source.isPointInRange(at.startContainer, at.startOffset)) return;
+  els.body.focus({ preventScroll: true });
+  const sel = window.getSelection();
+  bodyChange(() => {
+    if (move && source) source.deleteContents();
+    sel?.removeAllRanges();
+    sel?.addRange(at);
+    setSavedRange(at);
+    if (!insertTransfer(data)) document.execCommand('insertText', false, text);
+  });
+  saveSelection();
+  updateWordCount();
+  scheduleSaveContent();
+}
+
+/** Remembers a selection of the body that the user starts to drag. */
+function onDragStart() {
+  const sel = window.getSelection();
+  const range = sel && sel.rangeCount ? sel.getRangeAt(0) : null;
+  dragSource =
+    range && !range.collapsed && inBody(range.commonAncestorContainer) ? range.cloneRange() : null;
 }
 
 /** An empty body gets a zero-width space and a caret before it when it takes the focus. */
@@ -225,6 +319,11 @@ function onFocus() {
 export function initPaste() {
   const body = els.body;
   body.addEventListener('paste', onPaste);
+  body.addEventListener('drop', onDrop);
+  body.addEventListener('dragstart', onDragStart);
+  body.addEventListener('dragend', () => {
+    dragSource = null;
+  });
   body.addEventListener('input', () => adoptEnginePictures(body));
   body.addEventListener('focus', onFocus);
   body.addEventListener('click', saveSelection);

@@ -67,6 +67,9 @@ export function unitsOfRange(range) {
   return rangeUnits(els.body, range);
 }
 
+/** More than 0 while `bodyChange` runs its work: the changes made inside are its one step. */
+let wholeChange = 0;
+
 /**
  * Takes the body as it is now as the state before a change; `endBodyChange` closes the step.
  * Does nothing while the body is read-only or no note is open.
@@ -74,7 +77,7 @@ export function unitsOfRange(range) {
  * @param {string} [mergeKey]  changes of this key in quick succession make one step
  */
 export function beginBodyChange(sel, mergeKey) {
-  if (!editable()) return;
+  if (wholeChange > 0 || !editable()) return;
   ensureNote();
   history.checkpoint(sel, mergeKey);
 }
@@ -85,22 +88,25 @@ export function beginBodyChange(sel, mergeKey) {
  * @param {SelUnits | null} [sel]  where the change ended, when not the current selection
  */
 export function endBodyChange(sel) {
-  if (!editable()) return;
+  if (wholeChange > 0 || !editable()) return;
   history.commit(sel);
 }
 
 /**
  * Runs `work`, which changes the body in one step, between `beginBodyChange` and
- * `endBodyChange`; returns what `work` returns.
+ * `endBodyChange`; returns what `work` returns. Changes that `work` begins and ends itself
+ * (a drop deletes what was dragged, then inserts it elsewhere) are part of that one step.
  * @template T
  * @param {() => T} work
  * @returns {T}
  */
 export function bodyChange(work) {
   beginBodyChange();
+  wholeChange++;
   try {
     return work();
   } finally {
+    wholeChange--;
     endBodyChange();
   }
 }

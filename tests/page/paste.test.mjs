@@ -326,3 +326,91 @@ test('focusing an empty body gives it one zero-width space and the caret', async
     await app.close();
   }
 });
+
+/** The window point just after the last character of `text` in the body. */
+const pointAfter = (app, text) =>
+  app.page.evaluate((text) => {
+    const walker = document.createTreeWalker(
+      /** @type {Node} */ (document.getElementById('contentEditor')),
+      NodeFilter.SHOW_TEXT
+    );
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = /** @type {Text} */ (n).data.indexOf(text);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at + text.length - 1);
+      r.setEnd(n, at + text.length);
+      const box = r.getBoundingClientRect();
+      return { x: box.right - 1, y: box.top + box.height / 2 };
+    }
+    throw new Error(`not in the body: ${text}`);
+  }, text);
+
+/** Drags with the mouse from one window point to another, in steps, and drops. */
+async function dragMouse(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) {
+    await page.mouse.move(from.x + ((to.x - from.x) * i) / 5, from.y + ((to.y - from.y) * i) / 5);
+  }
+  await page.mouse.up();
+}
+
+test('a drop takes the paste path: markup from elsewhere is cleaned, a dragged text moves, each one undo step', async () => {
+  const app = await openWithNotes(browser, [
+    note('d', { content: '<p>hello world</p><p>end</p>' }),
+  ]);
+  const { page } = app;
+  try {
+    await openNote(app, 'd');
+    // Something dragged from outside the body that carries markup, as the category bar did.
+    await page.evaluate(() => {
+      const src = document.createElement('div');
+      src.id = 'dragSource';
+      src.draggable = true;
+      src.textContent = '拖我';
+      Object.assign(src.style, { position: 'fixed', left: '400px', top: '8px', zIndex: '5000' });
+      src.addEventListener('dragstart', (e) => {
+        e.dataTransfer?.setData(
+          'text/html',
+          '<div id="categorySelectBtn"><b>粗</b><iframe src="about:blank"></iframe>' +
+            '<form><input name="q"></form><svg><circle r="3"></circle></svg>' +
+            '<img src="https://example.org/x.png" alt="远图"></div>'
+        );
+        e.dataTransfer?.setData('text/plain', '粗');
+      });
+      document.body.append(src);
+    });
+    const src = await page.locator('#dragSource').boundingBox();
+    await dragMouse(page, { x: src.x + 10, y: src.y + 8 }, await pointAfter(app, 'end'));
+    await page.waitForFunction(() =>
+      document.getElementById('contentEditor')?.textContent?.includes('粗')
+    );
+    const dropped = await bodyHTML(app);
+    assert.match(dropped, /<b>粗<\/b>/);
+    assert.match(dropped, /<a href="https:\/\/example.org\/x.png">远图<\/a>/);
+    assert.doesNotMatch(dropped, /<(iframe|form|input|svg|img)|id=/);
+    // Stored with the 400 ms save, as a paste is.
+    await page.waitForTimeout(600);
+    const stored = await storedContent(app, 'd');
+    assert.match(stored, /<b>粗<\/b>/);
+    assert.doesNotMatch(stored, /<(iframe|form|input|svg|img)|id=/);
+    await page.focus('#contentEditor');
+    await page.keyboard.press('Control+z');
+    assert.equal(await bodyHTML(app), '<p>hello world</p><p>end</p>');
+
+    // A selected word dragged within the body moves; one undo puts it back.
+    await selectText(app, 'world');
+    const word = await pointAfter(app, 'world');
+    await dragMouse(page, { x: word.x - 8, y: word.y }, await pointAfter(app, 'end'));
+    await page.waitForFunction(() =>
+      document.getElementById('contentEditor')?.textContent?.endsWith('world')
+    );
+    assert.equal(await page.$eval('#contentEditor', (b) => b.textContent), 'hello endworld');
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.$eval('#contentEditor', (b) => b.textContent), 'hello worldend');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
