@@ -49,13 +49,19 @@ void make_world() {
     set_env("XDG_RUNTIME_DIR", runtime);
     // No session bus: GApplication then runs without claiming its bus name, which it would keep
     // exported after the first host of this process is gone, and a restart could not register.
-    // Single-instance behaviour is a matter of the session bus, not of this harness.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pellimo-e2e-no-bus", 1);
+    // Single-instance behaviour is a matter of the session bus, not of this harness. The address
+    // is an abstract socket named after this process's own tree, so no bus answers there, and it
+    // names no file: WebKit's sandbox binds the folder of a path address into the web process's
+    // namespace, which fails for a folder that does not exist (unless the sandbox is off, as for
+    // root). Left unset, GLib would start a bus of its own on the X display.
+    const std::string no_bus = "unix:abstract=" + (g_world.root / "no-session-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
     // Keep the session quiet: no accessibility bus, no portal round trips.
     ::setenv("GTK_A11Y", "none", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     // WebKit's bubblewrap sandbox cannot set up its namespaces for root inside a container,
-    // and CI runs as root. Only this test process turns it off; the product never does.
+    // and CI runs as root. Only this test process turns it off, and only for root: any other
+    // user runs the web process sandboxed, as the product always does.
     if (::geteuid() == 0) {
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     }

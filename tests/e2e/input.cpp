@@ -20,13 +20,36 @@ namespace pellimo::e2e {
 
 namespace {
 
-// The X display GDK talks to: events sent on it are ordered with GDK's own requests.
+// The X display GDK talks to, so that events sent on it are ordered with GDK's own requests;
+// without a GDK display in this process (only other processes' windows), a connection of its own.
 Display* x_display() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) {
-        throw std::runtime_error("real input needs the X11 backend");
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (!GDK_IS_X11_DISPLAY(display)) {
+            throw std::runtime_error("real input needs the X11 backend");
+        }
+        return gdk_x11_display_get_xdisplay(display);
     }
-    return gdk_x11_display_get_xdisplay(display);
+    static Display* own = XOpenDisplay(nullptr);
+    if (!own) {
+        throw std::runtime_error("cannot open the X display");
+    }
+    return own;
+}
+
+std::optional<std::string> text_property(Display* dpy, Window w, const char* name) {
+    const Atom property = XInternAtom(dpy, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 4096, False, AnyPropertyType, &type, &format,
+                           &count, &left, &data) != Success ||
+        !data) {
+        return std::nullopt;
+    }
+    std::string value(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return value;
 }
 
 KeyCode keycode_for(Display* dpy, const std::string& name) {
@@ -61,6 +84,38 @@ void chord(const std::vector<std::string>& modifiers, const std::string& key) {
 }
 
 }  // namespace
+
+std::optional<std::string> window_title(const std::string& wm_class) {
+    Display* dpy = x_display();
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> title;
+    for (unsigned int i = 0; i < count && !title; ++i) {
+        XWindowAttributes attributes;
+        XClassHint hint{};
+        if (!XGetWindowAttributes(dpy, children[i], &attributes) ||
+            attributes.map_state != IsViewable || !XGetClassHint(dpy, children[i], &hint)) {
+            continue;
+        }
+        const bool match = hint.res_class && wm_class == hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (match) {
+            title = text_property(dpy, children[i], "_NET_WM_NAME");
+            if (!title) {
+                title = text_property(dpy, children[i], "WM_NAME");
+            }
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return title;
+}
 
 void settle(int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -1,8 +1,10 @@
 // Real input for end-to-end tests: key presses sent through the X server's XTEST extension, so
 // they reach the window the way a user's do (X server → GDK → the web view → the page), the
-// toolkit's shortcuts included.
+// toolkit's shortcuts included. They go to the window that has the keyboard focus, which may be
+// another process's: a test that runs no window of its own talks to the X server directly.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace pellimo::e2e {
@@ -13,6 +15,10 @@ void press(const std::string& combo);
 
 // Types plain ASCII text, one key press per character.
 void type_text(const std::string& text);
+
+// The title of the shown top-level window of X11 class `wm_class` (e.g. "pellimo"), whichever
+// process it belongs to; nullopt while there is none.
+std::optional<std::string> window_title(const std::string& wm_class);
 
 // Lets the toolkit and the page handle what was sent: spins the main loop for `ms`.
 void settle(int ms = 150);

@@ -1,22 +1,18 @@
 // The store never loses what the user wrote, in the real window: store files that cannot be used
 // as they are, closing right after an edit of a large store or with a dialog open, a write that
-// fails while closing, text the engine cannot encode, and a second instance.
+// fails while closing, and text the engine cannot encode.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -284,63 +280,4 @@ TEST(StoreSafety, TextWithALoneSurrogateIsWrittenWholeWithAReplacementCharacter)
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(read_file(world().documents / "pellimo_categories.json"), c.on_disk);
     }
-}
-
-TEST(StoreSafety, ASecondInstanceWithoutASessionBusStopsWithTheFatalLine) {
-    // Both are the real executable, started like a user would, in this test's home and without a
-    // session bus, so the second cannot reach the first.
-    auto spawn = [](int* err_fd) {
-        const char* argv[] = {PELLIMO_EXECUTABLE, nullptr};
-        GPid pid = 0;
-        GError* error = nullptr;
-        const gboolean ok = g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                                     G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                                     &pid, nullptr, nullptr, err_fd, &error);
-        EXPECT_TRUE(ok) << (error ? error->message : "");
-        g_clear_error(&error);
-        return pid;
-    };
-    auto exit_status = [](GPid pid, double seconds) -> int {
-        int status = 0;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    };
-    auto drain_fd = [](int fd) {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        return out;
-    };
-
-    int second_err = -1;
-    const GPid first = spawn(nullptr);
-    ASSERT_GT(first, 0);
-    // The first instance holds the data folder once its window is up; it writes the Documents
-    // files once its page has started.
-    ASSERT_TRUE(
-        wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
-
-    const GPid second = spawn(&second_err);
-    ASSERT_GT(second, 0);
-    const int second_status = exit_status(second, 30);
-    const std::string second_stderr = drain_fd(second_err);
-    EXPECT_EQ(second_status, 1) << second_stderr;
-    EXPECT_EQ(second_stderr.rfind("pellimo: failed to run the application: ", 0), 0u)
-        << second_stderr;
-
-    ::kill(first, SIGTERM);
-    EXPECT_EQ(exit_status(first, 30), 0);
-    g_spawn_close_pid(first);
-    g_spawn_close_pid(second);
 }
