@@ -172,11 +172,11 @@ TEST(Notes, ExportMessageNamesTheSavedFileOrTheFailure) {
     AppSession app;
     start_ready(app);
     fs::create_directories(world().downloads);
-    std::ofstream(world().downloads / "Trip plan.html") << "already here";
+    std::ofstream(world().downloads / "旅行计划.html") << "already here";
     auto made = app.run(R"JS(
       const title = document.getElementById('titleInput');
       document.getElementById('newFileBtn').click();
-      title.value = 'Trip plan';
+      title.value = '旅行计划';
       title.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
       return typeof pellimoHost.watchDownload;
     )JS");
@@ -196,11 +196,11 @@ TEST(Notes, ExportMessageNamesTheSavedFileOrTheFailure) {
     auto saved = export_message();
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.json,
-              "\"已导出：Trip plan (1).html\\n保存位置：" + world().downloads.string() + "\"");
-    EXPECT_EQ(read_file(world().downloads / "Trip plan.html"), "already here");
+              "\"已导出：旅行计划 (1).html\\n保存位置：" + world().downloads.string() + "\"");
+    EXPECT_EQ(read_file(world().downloads / "旅行计划.html"), "already here");
     EXPECT_TRUE(pellimo::e2e::wait_until(
         [] {
-            return read_file(world().downloads / "Trip plan (1).html").find("<title>Trip plan") !=
+            return read_file(world().downloads / "旅行计划 (1).html").find("<title>旅行计划") !=
                    std::string::npos;
         },
         20));
@@ -212,6 +212,6 @@ TEST(Notes, ExportMessageNamesTheSavedFileOrTheFailure) {
     auto failed = export_message();
     ASSERT_TRUE(failed.ok) << failed.error;
     EXPECT_EQ(failed.json,
-              "\"导出失败：Trip plan.html 未能保存到下载文件夹\\n请检查该文件夹后重试\"");
+              "\"导出失败：旅行计划.html 未能保存到下载文件夹\\n请检查该文件夹后重试\"");
     EXPECT_EQ(read_file(world().downloads), "not a folder");
 }

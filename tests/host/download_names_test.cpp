@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <fstream>
 #include <set>
+
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +142,38 @@ TEST(DownloadNames, PathsKeepTheNameAsUtf8) {
         EXPECT_EQ(show(got.filename().u8string()),
                   show(fs::path(c.expected).filename().u8string()));
     }
+}
+
+// The application takes its locale from the environment, and many containers and CI runners set
+// none: the C locale, ASCII. Names still reach the disk as their UTF-8 bytes, and a clash is still
+// seen as one: in the C locale, and in the one this test's environment names ("").
+TEST(DownloadNames, FilesGetTheirUtf8NamesOnDiskWhateverTheLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", ""}) {
+        SCOPED_TRACE(std::string("locale \"") + locale + "\"");
+        std::setlocale(LC_ALL, locale);
+        pellimo::test::TempDir tmp;
+        auto exists = [](const fs::path& p) { return fs::exists(fs::symlink_status(p)); };
+        for (const char8_t* suggested :
+             {u8"Pellimo备份_20240131_4条.json", u8"Pellimo备份_20240131_4条.json", u8"笔记 😀.html",
+              u8"第1篇:草稿.txt"}) {
+            const fs::path path = pellimo::free_download_path(tmp.path(), suggested, exists);
+            std::ofstream(path) << "x";
+        }
+        std::set<std::string> on_disk;
+        for (const auto& entry : fs::directory_iterator(tmp.path())) {
+            on_disk.insert(show(entry.path().filename().u8string()));
+        }
+        // The bytes spelled out, so that no conversion in this test can hide one in the code.
+        EXPECT_EQ(on_disk, (std::set<std::string>{
+                               "Pellimo\xE5\xA4\x87\xE4\xBB\xBD_20240131_4\xE6\x9D\xA1.json",
+                               "Pellimo\xE5\xA4\x87\xE4\xBB\xBD_20240131_4\xE6\x9D\xA1 (1).json",
+                               "\xE7\xAC\x94\xE8\xAE\xB0 \xF0\x9F\x98\x80.html",
+                               "\xE7\xAC\xAC"
+                               "1\xE7\xAF\x87_\xE8\x8D\x89\xE7\xA8\xBF.txt",
+                           }));
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(DownloadNames, ReadsUtf8FromACString) {

@@ -22,6 +22,9 @@ wineserver=$(command -v wineserver || true)
 scratch=$(mktemp -d /tmp/pellimo-wine-XXXXXX)
 export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export PELLIMO_WINE="$wine" PELLIMO_WINE_RUN=1
+# Wine stores a Windows program's file names in the Unix encoding of the locale; without a UTF-8
+# one, a name such as "备份.json" cannot be made at all.
+export LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$WINEPREFIX"
 
 cleanup() {
