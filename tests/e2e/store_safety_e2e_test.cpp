@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
@@ -215,6 +217,29 @@ TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
 }
 
 TEST(StoreSafety, AWriteThatFailsWhileClosingKeepsTheWindowOpenUntilItSucceeds) {
+    // Mounting takes privileges. Another user than root runs this test again in a user namespace
+    // of its own, which grants them there; it cannot make one itself, as the web engine's
+    // libraries start a thread when they are loaded. Its user stays itself, so the web process
+    // keeps its sandbox.
+    if (::geteuid() != 0 && !::getenv("PELLIMO_E2E_OWN_USER_NAMESPACE")) {
+        const std::vector<std::string> unshare = {"unshare", "--user", "--map-current-user",
+                                                  "--keep-caps", "--mount"};
+        std::vector<std::string> probe = unshare;
+        probe.push_back("true");
+        if (pellimo::e2e::ChildProcess(probe).wait_exit(30) != 0) {
+            GTEST_SKIP() << "no user namespace here";
+        }
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::vector<std::string> again = unshare;
+        again.push_back(fs::read_symlink("/proc/self/exe").string());
+        again.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." +
+                        test->name());
+        pellimo::e2e::ChildProcess run(again, {{"PELLIMO_E2E_OWN_USER_NAMESPACE", "1"}});
+        const auto status = run.wait_exit(110);
+        ASSERT_TRUE(status) << "the test did not end in its user namespace";
+        EXPECT_EQ(*status, 0) << run.error_output();
+        return;
+    }
     // A small file system of its own for the Documents folder, in a private mount namespace.
     if (::unshare(CLONE_NEWNS) != 0) {
         GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
@@ -226,6 +251,9 @@ TEST(StoreSafety, AWriteThatFailsWhileClosingKeepsTheWindowOpenUntilItSucceeds) 
     if (::mount("tmpfs", world().documents.c_str(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
     }
+    // The programs the host starts get none of the namespace's privileges: the sandbox refuses
+    // to start with any.
+    ASSERT_EQ(::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0), 0);
     AppSession app;
     start_ready(app, 60);
     // Fill the file system but for a few bytes.
