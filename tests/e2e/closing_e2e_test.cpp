@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtk/script_dialog.h"
 #include "harness.h"
+#include "process.h"
 
 // Last: Xlib's macros (None, Status, Bool, ...) would break the headers above.
 #include <X11/Xatom.h>
@@ -106,32 +105,6 @@ void send_delete_window(GtkWindow* window) {
     XFlush(display);
 }
 
-// The real executable, started as a user would, in this test's home.
-GPid spawn_app() {
-    const char* argv[] = {PELLIMO_EXECUTABLE, nullptr};
-    GPid pid = 0;
-    GError* error = nullptr;
-    const gboolean ok = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
-    EXPECT_TRUE(ok) << (error ? error->message : "");
-    g_clear_error(&error);
-    return pid;
-}
-
-// The exit status of `pid` once it ends within `seconds` (128 + the signal when one ended it),
-// else -1.
-int exit_status(GPid pid, double seconds) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
 std::vector<fs::path> files_in(const fs::path& dir) {
     std::vector<fs::path> found;
     std::error_code ec;
@@ -206,23 +179,16 @@ TEST(Closing, TheQuitSignalEndsTheAppWhenTheNotesFileCannotBeWritten) {
     fs::create_directories(world().documents);
     const fs::path data = world().documents / "pellimo_data.json";
     ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
-    const GPid app = spawn_app();
-    ASSERT_GT(app, 0);
+    pellimo::e2e::ChildProcess app(pellimo::e2e::pellimo_command());
     // The page writes the notes, then the categories: once these are there, the notes' write
     // has failed.
     ASSERT_TRUE(
         wait_until([] { return fs::exists(world().documents / "pellimo_categories.json"); }, 60));
 
-    ::kill(app, SIGTERM);
+    app.signal(SIGTERM);
     // The window does not come back for a user who is logging out: the process ends, with the
     // failing status, and what could not be written is in the recovery folder.
-    const int status = exit_status(app, 30);
-    if (status == -1) {
-        ::kill(app, SIGKILL);
-        exit_status(app, 10);
-    }
-    g_spawn_close_pid(app);
-    EXPECT_EQ(status, 1) << "still running after the quit signal";
+    EXPECT_EQ(app.wait_exit(30), 1) << "still running after the quit signal";
     EXPECT_TRUE(fs::is_fifo(data));
     const auto recovered = files_in(world().data / "pellimo" / "recovery");
     ASSERT_EQ(recovered.size(), 1u);
