@@ -10,10 +10,13 @@
 //
 // Usage: node bench/page.bench.mjs [stores dir]   (after the page is built; `make bench`)
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 import { launchBrowser, PAGE_HTML, ORIGIN, DATA_FILE } from '../tests/page/helpers/app.mjs';
 import { writeStores } from './stores.mjs';
 
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const STORES_DIR = process.argv[2] || 'build/bench/stores';
 writeStores(STORES_DIR);
 const storeText = (name) => readFileSync(join(STORES_DIR, name), 'utf8');
@@ -237,6 +240,77 @@ async function search(browser, storeName) {
   }
 }
 
+// Searching inside bodies: a keyword that only bodies hold ("重点", in every note's body and no
+// name), typed, made to miss ("重点x", every body scanned) and taken back, at 100 notes and at
+// 10,000 notes with 50 MB of pictures; and the making of every body's plain text (the page's own
+// functions, bundled alone) against the start-up it follows.
+async function bodySearch(browser) {
+  const steps = [['重'], ['点'], ['x'], 'Backspace', 'Backspace', 'Backspace'];
+  const keyMs = {};
+  for (const name of ['notes100.json', 'notes10k-50mb.json']) {
+    const app = await open(browser, { docs: { [DATA_FILE]: storeText(name) } });
+    try {
+      await app.page.goto(`${ORIGIN}/index.html`);
+      await app.page.waitForFunction(
+        () => document.getElementById('app')?.dataset.ready === 'true' && !!document.querySelector('#fileList .file-item'),
+        null,
+        { timeout: 120000, polling: 10 }
+      );
+      const start = await taskMs(app.cdp);
+      // The plain texts are made in slices once the list is drawn: all of what follows the start
+      // until the page is quiet.
+      await settled(app.page, 1500);
+      const afterStart = (await taskMs(app.cdp)) - start;
+      await app.page.evaluate(() => {
+        const plain = document.createElement('input');
+        plain.id = 'benchPlain';
+        plain.style.cssText = 'position:fixed;left:0;bottom:0;width:200px;z-index:99999';
+        document.body.append(plain);
+      });
+      const plain = await typeKeys(app, '#benchPlain', KEYS);
+      await app.page.focus('#searchInput');
+      const times = [];
+      for (const step of steps) {
+        const t0 = await taskMs(app.cdp);
+        if (Array.isArray(step)) await app.page.keyboard.insertText(step[0]);
+        else await app.page.keyboard.press(step);
+        await settled(app.page, 60);
+        times.push((await taskMs(app.cdp)) - t0);
+      }
+      const listed = await app.page.evaluate(() => document.querySelectorAll('#fileList .file-item').length);
+      keyMs[name] = median(times);
+      report(`[${name}] body search keystroke to the list drawn (median)`, keyMs[name], 'plain input key', median(plain), `p95 ${fmt(p95(times))} ms; ${listed} rows in the document at the end`);
+      if (name !== 'notes10k-50mb.json') continue;
+      report(`[${name}] body search keystroke vs the same at 100 notes`, keyMs[name], 'notes100.json', keyMs['notes100.json']);
+      const out = esbuild.buildSync({
+        stdin: {
+          contents: `import { foldText, readerText } from ${JSON.stringify(resolve(root, 'app/util/reader-text.js'))}; window.__benchText = { foldText, readerText };`,
+          resolveDir: root,
+          loader: 'js',
+        },
+        bundle: true,
+        format: 'iife',
+        write: false,
+      });
+      await app.page.evaluate(out.outputFiles[0].text);
+      const copies = await app.page.evaluate(() => {
+        const { foldText, readerText } = window.__benchText;
+        const store = JSON.parse(storageCache['pellimo_data.json']);
+        const t = [];
+        for (let r = 0; r < 3; r++) {
+          const t0 = performance.now();
+          for (const note of store) foldText(readerText(note.content));
+          t.push(performance.now() - t0);
+        }
+        return { first: t[0], median: t.sort((a, b) => a - b)[1] };
+      });
+      report(`[${name}] making every body's plain text`, copies.first, 'start-up to the list drawn (main thread)', start, `again ${fmt(copies.median)} ms; after the start until quiet ${fmt(afterStart)} ms`);
+    } finally {
+      await app.context.close();
+    }
+  }
+}
+
 async function importBackup(browser) {
   const app = await openStore(browser, 'notes1k-10mb.json');
   const backup = readFileSync(join(STORES_DIR, 'backup1k.json'));
@@ -319,6 +393,7 @@ const cases = [
   ['title-body-10k', (b) => titleAndBody(b, 'notes10k-10mb.json')],
   ['switch', (b) => switching(b, 'notes1k-10mb.json')],
   ['search-10k', (b) => search(b, 'notes10k-10mb.json')],
+  ['body-search', (b) => bodySearch(b)],
   ['import', (b) => importBackup(b)],
   ['startup-1k', (b) => startup(b, 'notes1k-10mb.json')],
   ['startup-10k', (b) => startup(b, 'notes10k-10mb.json')],

@@ -154,6 +154,9 @@ export const STORES = {
   'notes1k-10mb.json': { count: 1000, totalMB: 10 },
   'notes1k-50mb.json': { count: 1000, totalMB: 50 },
   'notes10k-10mb.json': { count: 10000, totalMB: 10, paragraphs: 1 },
+  // The body search's pair: the same notes at 10,000 with 50 MB of pictures, and at 100.
+  'notes10k-50mb.json': { count: 10000, totalMB: 50, paragraphs: 1 },
+  'notes100.json': { count: 100, totalMB: 0, picturesEach: 0, paragraphs: 1 },
 };
 
 /**

@@ -35,6 +35,11 @@ export function bodyText(note) {
 
 /** Time given to one slice of making copies, in ms; the page stays responsive in between. */
 const SLICE_MS = 8;
+/**
+ * The first slice waits this long after it was asked for, so that the first drawing of the page
+ * (and what start-up sets off) comes first; a search before then makes the copies it needs.
+ */
+const FIRST_SLICE_DELAY_MS = 250;
 
 /** The pending slice, and where in the notes the making has got to. */
 /** @type {ReturnType<typeof setTimeout> | null} */
@@ -54,12 +59,12 @@ function makeSlice() {
 }
 
 /**
- * Makes the copies of every note that has none or an outdated one, in slices after the current
- * task; a note searched before its slice came has its copy made then.
+ * Makes the copies of every note that has none or an outdated one, in slices, the first after a
+ * short delay; a note searched before its slice came has its copy made then.
  */
 export function makeBodyTexts() {
   nextIndex = 0;
-  if (sliceTimer === null) sliceTimer = setTimeout(makeSlice, 0);
+  if (sliceTimer === null) sliceTimer = setTimeout(makeSlice, FIRST_SLICE_DELAY_MS);
 }
 
 /** Keeps the copies up to date as notes are added and bodies change. */

@@ -122,12 +122,30 @@ function decode(s) {
   });
 }
 
+/** @param {number} c */
+const isLetter = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+
 /**
- * The rest of a tag after its name, up to and including its `>`; quoted attribute values may
- * hold `>` (and a picture's data, skipped here in one step).
+ * Where a tag ends (just after its `>`), from a place after its name. A quoted attribute value
+ * may hold `>`; a picture's data is such a value, and is skipped by one search for its closing
+ * quote, which is far quicker than reading it character by character.
+ * @param {string} html
+ * @param {number} from
  */
-const TAG_REST = /[^"'>]*(?:(?:"[^"]*"|'[^']*')[^"'>]*)*>/y;
-const TAG_NAME = /[a-zA-Z][^\s/>]*/y;
+function tagEnd(html, from) {
+  const n = html.length;
+  for (let k = from; k < n; k++) {
+    const c = html.charCodeAt(k);
+    if (c === 62) return k + 1; // >
+    if (c === 34 || c === 39) {
+      // " or '
+      const close = html.indexOf(c === 34 ? '"' : "'", k + 1);
+      if (close < 0) return n;
+      k = close;
+    }
+  }
+  return n;
+}
 
 /** End tags of hidden elements, by name. @type {Map<string, RegExp>} */
 const hiddenEnds = new Map();
@@ -161,12 +179,16 @@ export function readerText(html) {
     if (lt < 0) break;
     const next = html.charCodeAt(lt + 1);
     const closing = next === 47; // '/'
-    TAG_NAME.lastIndex = closing ? lt + 2 : lt + 1;
-    const name = TAG_NAME.exec(html);
-    if (name) {
-      TAG_REST.lastIndex = TAG_NAME.lastIndex;
-      i = TAG_REST.exec(html) ? TAG_REST.lastIndex : n;
-      const tag = name[0].toLowerCase();
+    const nameAt = closing ? lt + 2 : lt + 1;
+    if (isLetter(html.charCodeAt(nameAt))) {
+      // The name runs to white space, `/` or `>`.
+      let k = nameAt + 1;
+      for (; k < n; k++) {
+        const c = html.charCodeAt(k);
+        if (c === 62 || c === 47 || c === 32 || (c >= 9 && c <= 13)) break;
+      }
+      const tag = html.slice(nameAt, k).toLowerCase();
+      i = tagEnd(html, k);
       if (BREAK_TAGS.has(tag)) out.push('\n');
       else if (!closing && HIDDEN_TAGS.has(tag)) {
         const re = hiddenEnd(tag);
