@@ -104,10 +104,11 @@ void HostCore::close_timed_out() {
 }
 
 void HostCore::page_process_ended() {
-    if (phase() == Phase::Running) {
+    const std::vector<Step> steps = life_.page_process_ended();
+    if (std::find(steps.begin(), steps.end(), Step::ReloadPage) != steps.end()) {
         log_warning("the page's web process ended; loading the page again");
     }
-    carry_out(life_.page_process_ended());
+    carry_out(steps);
 }
 
 NavigationVerdict HostCore::navigation_requested(std::string_view uri, NavigationKind kind,
@@ -255,6 +256,10 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
                 }
                 break;
             case Step::GiveUp:
+                // Not without a word: the window would just vanish.
+                show_notice(
+                    "Pellimo 的网页进程接连意外结束，无法继续运行，关闭此消息后程序将退出。"
+                    "已保存到文档文件夹的记事不受影响。");
                 give_up("the page's web process keeps ending; the web engine cannot run here");
                 break;
             case Step::DestroyWindow:

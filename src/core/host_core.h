@@ -103,9 +103,12 @@ class HostCore : public Application {
     virtual void dismiss_dialogs() = 0;
     // Shows the window again after hide_window().
     virtual void show_window() = 0;
-    // Ends the application with the fatal message `reason` and a failing status.
+    // Ends the application with the fatal message `reason` and a failing status. The core has
+    // told the user why just before (show_notice); a backend whose notice does not wait for the
+    // user ends once the user has closed it, the main window, or the process is asked to quit.
     virtual void give_up(std::string_view reason) = 0;
-    // Tells the user something at start-up, in a small message of the host's own.
+    // Tells the user something (recovered files at start-up, giving up), in a small message of
+    // the host's own.
     virtual void show_notice(std::string_view message) = 0;
     // Hands the loaded page one message of the host's (JSON text, see tell_page) through the
     // transport's `listen`.

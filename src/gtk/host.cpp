@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <utility>
 
 #include "gtk/bridge.h"
 #include "gtk/documents_dir.h"
@@ -77,9 +78,10 @@ Host::~Host() {
         }
     }
     script_dialog_.reset();
+    close_notices();
     downloads_.reset();
     bridge_.reset();
-    if (window_ && !finished()) {
+    if (window_ && (!finished() || given_up_)) {
         gtk_window_destroy(window_.get());
     }
 }
@@ -212,9 +214,9 @@ void Host::open_window() {
 
     close_request_ =
         SignalConnection(window_.get(), "close-request", G_CALLBACK(on_close_request), this);
-    // While the page's dialog is up, its modal grab makes GTK drop the window manager's close of
-    // the main window (WM_DELETE_WINDOW): close-request never comes. The surfaces' events pass
-    // this hook before GTK's own handler sees them, so that close is caught here.
+    // While a page dialog or a notice is up, its modal grab makes GTK drop the window manager's
+    // close of the main window (WM_DELETE_WINDOW): close-request never comes. The surfaces' events
+    // pass this hook before GTK's own handler sees them, so that close is caught here.
     surface_event_hook_ = g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0,
                                                      on_surface_event, this, nullptr);
     decide_policy_ =
@@ -238,27 +240,44 @@ void Host::open_window() {
 }
 
 gboolean Host::on_close_request(GtkWindow*, gpointer self) {
-    static_cast<Host*>(self)->close_requested();
+    static_cast<Host*>(self)->main_window_closed();
     return TRUE;  // the window goes once the page is torn down and the writes are on disk
+}
+
+void Host::main_window_closed() {
+    if (given_up_) {
+        end_given_up();
+    } else {
+        close_requested();
+    }
 }
 
 gboolean Host::on_surface_event(GSignalInvocationHint*, guint n_values, const GValue* values,
                                 gpointer self) {
     auto* h = static_cast<Host*>(self);
-    if (n_values < 2 || !h->window_ || !h->script_dialog()) {
+    if (n_values < 2 || !h->window_) {
         return TRUE;  // stays installed
     }
     auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
-    if (event && gdk_event_get_event_type(event) == GDK_DELETE &&
-        g_value_get_object(&values[0]) == gtk_native_get_surface(GTK_NATIVE(h->window_.get()))) {
-        // The close goes on: closing answers the dialog as cancelled first, which ends the grab.
-        h->close_requested();
+    if (!event || gdk_event_get_event_type(event) != GDK_DELETE ||
+        g_value_get_object(&values[0]) != gtk_native_get_surface(GTK_NATIVE(h->window_.get()))) {
+        return TRUE;
+    }
+    // GTK drops the close while one of the host's modal windows holds the grab: a dialog of the
+    // page, or a notice. Closing answers a dialog as cancelled first, which ends its grab; GTK's
+    // own close-request that may follow finds the close under way.
+    if (h->script_dialog() || !h->notices_.empty()) {
+        h->main_window_closed();
     }
     return TRUE;
 }
 
 gboolean Host::on_quit_signal(gpointer self) {
     auto* h = static_cast<Host*>(self);
+    if (h->given_up_) {
+        h->end_given_up();
+        return G_SOURCE_CONTINUE;
+    }
     if (!h->window_) {
         // Before the window opened: nothing of the page's to save.
         g_application_quit(G_APPLICATION(h->app_.get()));
@@ -278,8 +297,9 @@ void Host::hide_window() {
 }
 
 void Host::destroy_window() {
-    // A dialog never outlives the window it belongs to.
+    // A dialog or notice never outlives the window it belongs to.
     cancel_script_dialog();
+    close_notices();
     // The last window going ends the application's main loop.
     gtk_window_destroy(window_.get());
 }
@@ -355,8 +375,28 @@ void Host::show_window() {
 void Host::give_up(std::string_view reason) {
     startup_error_ = std::string(reason);
     g_warning("%s", startup_error_.c_str());
-    // The last window going ends the main loop; run() then reports the reason.
-    gtk_window_destroy(window_.get());
+    given_up_ = true;
+    // The notice that says why does not wait for the user; the main window, whose going ends the
+    // main loop, waits for it (run() then reports the reason).
+    if (notices_.empty()) {
+        end_given_up();
+    }
+}
+
+void Host::end_given_up() {
+    close_notices();
+    if (window_ && gtk_widget_get_realized(GTK_WIDGET(window_.get()))) {
+        gtk_window_destroy(window_.get());
+    }
+}
+
+void Host::close_notices() {
+    // The main window keeps a reference of ours, so it is not disposed when it is destroyed, and
+    // its transient windows would outlive it.
+    for (GtkWindow* notice : std::exchange(notices_, {})) {
+        g_signal_handlers_disconnect_by_data(notice, this);
+        gtk_window_destroy(notice);
+    }
 }
 
 void Host::show_notice(std::string_view message) {
@@ -364,6 +404,8 @@ void Host::show_notice(std::string_view message) {
     GtkWidget* notice = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(notice), core::kWindowTitle);
     gtk_window_set_modal(GTK_WINDOW(notice), TRUE);
+    notices_.push_back(GTK_WINDOW(notice));
+    g_signal_connect(notice, "destroy", G_CALLBACK(on_notice_destroyed), this);
     if (window_) {
         gtk_window_set_transient_for(GTK_WINDOW(notice), window_.get());
     }
@@ -382,6 +424,14 @@ void Host::show_notice(std::string_view message) {
     gtk_box_append(GTK_BOX(box), ok);
     gtk_window_set_child(GTK_WINDOW(notice), box);
     gtk_window_present(GTK_WINDOW(notice));
+}
+
+void Host::on_notice_destroyed(GtkWidget* notice, gpointer self) {
+    auto* h = static_cast<Host*>(self);
+    std::erase(h->notices_, GTK_WINDOW(notice));
+    if (h->given_up_ && h->notices_.empty()) {
+        h->end_given_up();
+    }
 }
 
 void Host::remember_window_state() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_identity.h"
 #include "core/host_core.h"
@@ -63,6 +64,11 @@ class Host : public core::HostCore {
 
   private:
     void open_window();
+    // The main window's close (its close button, a close key, the window manager's close).
+    void main_window_closed();
+    // Destroys the main window of an application that gave up, which ends it.
+    void end_given_up();
+    void close_notices();
     void remember_window_state();
 
     static void on_activate(GApplication*, gpointer self);
@@ -82,6 +88,7 @@ class Host : public core::HostCore {
     static gboolean on_surface_event(GSignalInvocationHint*, guint n_values, const GValue* values,
                                      gpointer self);
     static gboolean on_close_timeout(gpointer self);
+    static void on_notice_destroyed(GtkWidget* notice, gpointer self);
     static gboolean on_quit_signal(gpointer self);
 
     std::string startup_error_;
@@ -99,6 +106,9 @@ class Host : public core::HostCore {
     std::unique_ptr<ScriptDialog> script_dialog_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
         terminated_, title_changed_, script_dialog_requested_, context_menu_;
+    // The host's notices that are open; the application that gave up ends once they are closed.
+    std::vector<GtkWindow*> notices_;
+    bool given_up_ = false;  // give_up() came; the main window waits for the notices
     guint close_timeout_ = 0;
     gulong surface_event_hook_ = 0;
     guint sigterm_ = 0, sigint_ = 0;

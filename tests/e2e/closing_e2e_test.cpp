@@ -1,5 +1,6 @@
 // Closing the real window the ways a desktop does: a window manager's close button while one of
-// the page's dialogs is open, and the quit signal of a logout while the store cannot be written.
+// the page's dialogs is open, the quit signal of a logout while the store cannot be written, and
+// the end when the page's web process keeps ending.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -116,6 +117,47 @@ std::vector<fs::path> files_in(const fs::path& dir) {
     return found;
 }
 
+// The host's windows other than the main window and a page dialog that are shown.
+std::vector<GtkWindow*> notices(AppSession& app) {
+    std::vector<GtkWindow*> found;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);  // the list keeps it
+        if (window != app.host().window() && gtk_widget_get_visible(GTK_WIDGET(window))) {
+            found.push_back(window);
+        }
+    }
+    return found;
+}
+
+bool is_toplevel(GtkWindow* window) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        g_object_unref(w);
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first label's text and the first button under `widget`.
+void read_notice(GtkWidget* widget, std::string& text, GtkButton*& button) {
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GTK_IS_BUTTON(c)) {
+            if (!button) {
+                button = GTK_BUTTON(c);
+            }
+        } else if (GTK_IS_LABEL(c) && text.empty()) {
+            text = gtk_label_get_text(GTK_LABEL(c));
+        } else {
+            read_notice(c, text, button);
+        }
+    }
+}
+
 // Opens the first note of the list and types `text` at the end of its body with the engine's
 // own editing command, so the body's 400 ms save is pending when this returns.
 std::string type_into_first_note(const std::string& text) {
@@ -194,4 +236,51 @@ TEST(Closing, TheQuitSignalEndsTheAppWhenTheNotesFileCannotBeWritten) {
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_TRUE(recovered[0].filename().string().ends_with("-pellimo_data.json")) << recovered[0];
     EXPECT_EQ(read_file(recovered[0]).rfind("[{", 0), 0u) << read_file(recovered[0]);
+}
+
+TEST(Closing, APageWhoseProcessKeepsEndingEndsTheAppOnlyAfterSayingWhy) {
+    using Answer = void (*)(GtkWindow * main, GtkButton * ok);
+    const struct {
+        const char* how;
+        Answer answer;
+    } cases[] = {
+        {"the notice's button",
+         [](GtkWindow*, GtkButton* ok) { g_signal_emit_by_name(ok, "clicked"); }},
+        {"the window manager's close of the main window",
+         [](GtkWindow* main, GtkButton*) { send_delete_window(main); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        AppSession app;
+        ASSERT_NO_FATAL_FAILURE(start_ready(app, 60));
+        GtkWindow* main = app.host().window();
+        // Three times the host loads the page again; the fourth time it gives up.
+        for (int end = 1; end <= 4; ++end) {
+            SCOPED_TRACE(end);
+            ASSERT_TRUE(wait_until([&] { return app.host().page_loaded(); }, 60));
+            webkit_web_view_terminate_web_process(app.host().web_view());
+            ASSERT_TRUE(wait_until(
+                [&] { return !app.host().page_loaded() || !app.host().fatal_error().empty(); },
+                30));
+        }
+        ASSERT_TRUE(wait_until([&] { return !notices(app).empty(); }, 10))
+            << "gave up without a word";
+        EXPECT_NE(app.host().fatal_error(), "");
+        const auto shown = notices(app);
+        ASSERT_EQ(shown.size(), 1u);
+        std::string text;
+        GtkButton* ok = nullptr;
+        read_notice(GTK_WIDGET(shown[0]), text, ok);
+        EXPECT_NE(text.find("网页进程"), std::string::npos) << text;
+        EXPECT_NE(text.find("退出"), std::string::npos) << text;
+        ASSERT_NE(ok, nullptr);
+        // The application waits for the user.
+        wait_until([] { return false; }, 0.5);
+        EXPECT_TRUE(is_toplevel(main));
+
+        c.answer(main, ok);
+        EXPECT_TRUE(wait_until([&] { return !is_toplevel(main); }, 10))
+            << "the application did not end";
+        EXPECT_TRUE(notices(app).empty());
+    }
 }
