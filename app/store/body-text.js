@@ -28,7 +28,9 @@ export function bodyText(note) {
   // An unchanged body is the same string, so this comparison costs nothing per character.
   if (kept && kept.content === content) return kept;
   const text = readerText(content);
-  const made = { content, text, folded: foldText(text) };
+  const folded = foldText(text);
+  // Text that folding leaves as it is (most Chinese text) is kept once.
+  const made = { content, text, folded: folded === text ? text : folded };
   cache.set(note, made);
   return made;
 }
