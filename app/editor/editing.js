@@ -34,6 +34,36 @@ let bodyComposing = false;
 /** True between compositionstart and compositionend in the title field. */
 let titleComposing = false;
 
+/** Counts the bodies shown: a new note's body (or the empty one) replaces the last. */
+let shownBodies = 0;
+/** Called just before the body's content is replaced by another note's, or emptied. */
+/** @type {(() => void)[]} */
+const leavingListeners = [];
+
+/**
+ * Which body the editor shows: a number that changes whenever the content of another note (or
+ * none) replaces it. Work that finishes later (a picture being encoded) tells by it whether the
+ * body it started in is still there.
+ */
+export function bodyShown() {
+  return shownBodies;
+}
+
+/**
+ * Calls `fn` just before the body shown is replaced or emptied, while it still holds its note's
+ * content (already stored).
+ * @param {() => void} fn
+ */
+export function onBodyLeaving(fn) {
+  leavingListeners.push(fn);
+}
+
+/** The body shown is about to go. */
+function leaveBody() {
+  for (const fn of leavingListeners) fn();
+  shownBodies++;
+}
+
 /** The one read-only test: true while the body and title must not be changed (the trash view). */
 export function isReadOnly() {
   return !editMode || inTrashView();
@@ -152,6 +182,7 @@ export function updateEmptyState() {
   els.emptyState.hidden = open;
   if (!open) {
     els.title.value = '';
+    leaveBody();
     els.body.innerHTML = '';
     updateWordCount();
   }
@@ -171,6 +202,7 @@ export function loadFile(id) {
   // The body is replaced, so no composition can still be running in it.
   bodyComposing = false;
   els.title.value = file.title || file.name || '';
+  leaveBody();
   // A stored body may come from anywhere (another machine, an older version, a hand-edited
   // file): it becomes DOM only through the cleaner.
   cleanInto(els.body, file.content || '');

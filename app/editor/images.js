@@ -3,12 +3,16 @@
 // caret as a media block holding the picture inline as a data URL.
 import { els } from '../ui/elements.js';
 import { dismissToast, toast } from '../ui/toast.js';
-import { isReadOnly, saveBodyNow, updateWordCount } from './editing.js';
+import { bodyShown, isReadOnly, onBodyLeaving, saveBodyNow, updateWordCount } from './editing.js';
 import { closePanels, togglePanel } from './panels.js';
 import { saveSelection } from './saved-selection.js';
 import { editorArea, selectMedia } from './media-selection.js';
 import { ZWSP, inBody } from './body.js';
 import { beginBodyChange, endBodyChange, unitsOfRange } from './undo.js';
+import { positionAt, unitsAt } from './history.js';
+import { storedBodyHTML } from './stored-body.js';
+import { currentFileId } from '../state/view.js';
+import { noteById, updateNote } from '../store/operations.js';
 
 /** Longest side, in px, of a compressed picture. */
 const MAX = 1600;
@@ -36,6 +40,76 @@ function endOfBody() {
   return r;
 }
 
+/**
+ * Where pictures that take a moment to read and encode go: the note they were inserted into
+ * (null: none was open), the body shown then (`bodyShown`), the place in it (a live range), and,
+ * once that body has gone (another note opened, the note closed), the place in the note's
+ * stored body: its markup before and after that place.
+ * @typedef {object} InsertTarget
+ * @property {string | null} noteId
+ * @property {number} shown
+ * @property {Range | null} range
+ * @property {{before: string, after: string} | null} stored
+ */
+
+/** The target of the pictures being read and encoded now. */
+/** @type {Set<InsertTarget>} */
+const pending = new Set();
+
+/** A comment that marks a place in a copy of the body, through its stored form. */
+const PLACE_MARK = 'pellimo-insert-point';
+
+/**
+ * The stored form of the body split at a place in it.
+ * @param {Range} range  in the body
+ * @returns {{before: string, after: string} | null}
+ */
+function storedSplit(range) {
+  const units = unitsOfRange(range);
+  if (!units) return null;
+  const copy = /** @type {HTMLElement} */ (els.body.cloneNode(true));
+  const [node, offset] = positionAt(copy, units.start);
+  const mark = document.createComment(PLACE_MARK);
+  if (node.nodeType === Node.TEXT_NODE) {
+    const text = /** @type {Text} */ (node);
+    if (offset >= text.data.length) text.after(mark);
+    else text.splitText(offset).before(mark);
+  } else {
+    node.insertBefore(mark, node.childNodes[offset] ?? null);
+  }
+  return splitAtMark(storedBodyHTML(copy));
+}
+
+/**
+ * The place a stored split stands for in the body shown now, which holds that stored body; null
+ * when the body no longer holds it.
+ * @param {{before: string, after: string}} stored
+ * @param {string} content  the note's stored body
+ * @returns {Range | null}
+ */
+function placeInShownBody(stored, content) {
+  if (stored.before + stored.after !== content) return null;
+  const tpl = document.createElement('template');
+  tpl.innerHTML = `${stored.before}<!--${PLACE_MARK}-->${stored.after}`;
+  const walker = document.createTreeWalker(tpl.content, NodeFilter.SHOW_COMMENT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (/** @type {Comment} */ (n).data !== PLACE_MARK || !n.parentNode) continue;
+    const parent = n.parentNode;
+    const units = unitsAt(
+      tpl.content,
+      parent,
+      Array.from(parent.childNodes).indexOf(/** @type {ChildNode} */ (n))
+    );
+    if (units === null) return null;
+    const [node, offset] = positionAt(els.body, units);
+    const range = document.createRange();
+    range.setStart(node, offset);
+    range.collapse(true);
+    return range;
+  }
+  return null;
+}
+
 /** Remembers the body's caret or selection (else the end of the body) as the insertion point. */
 export function captureInsertCaret() {
   const sel = window.getSelection();
@@ -44,6 +118,26 @@ export function captureInsertCaret() {
   } else {
     insertAtRange = endOfBody();
   }
+}
+
+/**
+ * The target of pictures that go to the insertion point in the note open now; it follows the
+ * body until `finishInsertTarget`.
+ * @returns {InsertTarget}
+ */
+export function insertTargetHere() {
+  /** @type {InsertTarget} */
+  const target = { noteId: currentFileId, shown: bodyShown(), range: insertAtRange, stored: null };
+  pending.add(target);
+  return target;
+}
+
+/**
+ * The pictures of this target are all in (or given up): it no longer follows the body.
+ * @param {InsertTarget} target
+ */
+export function finishInsertTarget(target) {
+  pending.delete(target);
 }
 
 /**
@@ -307,29 +401,104 @@ export function setInsertPoint(range) {
 }
 
 /**
- * Inserts a picture block holding a data URL at the insertion point, framed and selected.
+ * Inserts a picture block holding a data URL where its target says: into the body at the
+ * insertion point, framed and selected, while the body shows the target's note; into that
+ * note's stored body, at the same place, when another note (or none) is shown; nowhere when the
+ * note is gone or in the trash. Without a target, into the body shown now.
  * @param {string} dataUrl
  * @param {string} alt
+ * @param {InsertTarget} [target]
  */
-export function insertPicture(dataUrl, alt) {
+export function insertPicture(dataUrl, alt, target) {
   const { wrap, inner } = buildMediaWrap('img');
   inner.setAttribute('src', dataUrl);
   inner.setAttribute('alt', alt);
-  insertNode(wrap);
+  if (!target) {
+    insertNode(wrap);
+    return;
+  }
+  const note = noteById(target.noteId);
+  if (!note || note.trashed) return;
+  if (currentFileId === note.id && !isReadOnly()) {
+    if (target.shown === bodyShown()) {
+      insertAtRange = target.range;
+    } else {
+      // The note was opened again: the place is found in its body as stored.
+      insertAtRange = target.stored ? placeInShownBody(target.stored, note.content ?? '') : null;
+      target.shown = bodyShown();
+    }
+    insertNode(wrap);
+    target.stored = null;
+    // A next picture of the same target goes after this one.
+    const after = document.createRange();
+    after.setStartAfter(/** @type {Node} */ (wrap.nextSibling ?? wrap));
+    after.collapse(true);
+    target.range = after;
+    return;
+  }
+  // The note is not shown: its stored body gets the picture at the place, or at its end, in
+  // the form the body stores (its caret anchor only where it is still needed).
+  const block = wrap.outerHTML + ZWSP;
+  const content = note.content ?? '';
+  const stored = target.stored;
+  const [before, after] =
+    stored && stored.before + stored.after === content
+      ? [stored.before, stored.after]
+      : [content, ''];
+  const split = splitStored(`${before}${block}<!--${PLACE_MARK}-->${after}`);
+  if (!split) return;
+  target.stored = split;
+  updateNote(note.id, { content: split.before + split.after });
 }
 
 /**
- * Compresses a picture file and inserts it at the insertion point.
+ * The stored form of a body's markup that holds the place mark, split at the mark.
+ * @param {string} html
+ * @returns {{before: string, after: string} | null}
+ */
+function splitStored(html) {
+  const tpl = document.createElement('template');
+  tpl.innerHTML = html;
+  const box = tpl.content.ownerDocument.createElement('div');
+  box.append(tpl.content);
+  return splitAtMark(storedBodyHTML(box));
+}
+
+/**
+ * Markup split at the place mark; null without one.
+ * @param {string} html
+ */
+function splitAtMark(html) {
+  const tag = `<!--${PLACE_MARK}-->`;
+  const at = html.indexOf(tag);
+  if (at < 0) return null;
+  return { before: html.slice(0, at), after: html.slice(at + tag.length) };
+}
+
+/**
+ * Compresses a picture file and inserts it at the insertion point of the note it was inserted
+ * into.
  * @param {File} file
  */
 export function insertImage(file) {
+  const target = insertTargetHere();
   compressImage(file, (dataUrl) => {
-    if (dataUrl) insertPicture(dataUrl, file.name || '图片');
+    finishInsertTarget(target);
+    if (dataUrl) insertPicture(dataUrl, file.name || '图片', target);
   });
 }
 
 /** Sets up the insert button, the insert menu and its file chooser. */
 export function initImages() {
+  // A body that goes while its pictures are still being made leaves their place in its stored
+  // form, where they then go.
+  onBodyLeaving(() => {
+    for (const target of pending) {
+      if (target.shown !== bodyShown() || !target.range || target.stored) continue;
+      if (!inBody(target.range.startContainer)) continue;
+      target.stored = storedSplit(target.range);
+    }
+  });
   const { insertMenu, insertToolBtn } = els;
   insertToolBtn.addEventListener('click', () => togglePanel(insertToolBtn, insertMenu));
 

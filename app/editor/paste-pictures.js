@@ -7,7 +7,9 @@ import {
   captureInsertCaret,
   compressImage,
   encodePicture,
+  finishInsertTarget,
   insertPicture,
+  insertTargetHere,
   setInsertPoint,
 } from './images.js';
 
@@ -82,19 +84,23 @@ function pictureFromUrl(url, type, cb) {
 export function insertPictures(sources) {
   if (!sources.length) return;
   captureInsertCaret();
+  const target = insertTargetHere();
   /** @param {number} i */
   const next = (i) => {
-    if (i >= sources.length) return;
+    if (i >= sources.length) {
+      finishInsertTarget(target);
+      return;
+    }
     const source = sources[i];
     if ('file' in source) {
       compressImage(source.file, (dataUrl) => {
-        if (dataUrl) insertPicture(dataUrl, source.file.name || DEFAULT_ALT);
+        if (dataUrl) insertPicture(dataUrl, source.file.name || DEFAULT_ALT, target);
         next(i + 1);
       });
     } else {
       // The pictures of pasted markup are the source's own files, photographs as often as not.
       pictureFromUrl(source.url, '', (dataUrl) => {
-        if (dataUrl) insertPicture(dataUrl, source.alt || DEFAULT_ALT);
+        if (dataUrl) insertPicture(dataUrl, source.alt || DEFAULT_ALT, target);
         next(i + 1);
       });
     }

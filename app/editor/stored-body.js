@@ -8,14 +8,26 @@
 const ZWSP = '\u200B';
 
 /**
+ * The sibling of a node on one side, comments passed over: a comment shows nothing (the page
+ * puts one in a copy of the body to mark a place in its stored form).
+ * @param {Node} node
+ * @param {'previousSibling' | 'nextSibling'} side
+ */
+function besideSkippingComments(node, side) {
+  let n = node[side];
+  while (n && n.nodeType === Node.COMMENT_NODE) n = n[side];
+  return n;
+}
+
+/**
  * True for an anchor that is still needed: a text node holding exactly one U+200B, with no text
  * beside it, directly behind a media block or alone in a list item.
  * @param {Text} node
  */
 function neededAnchor(node) {
   if (node.data !== ZWSP) return false;
-  const prev = node.previousSibling;
-  const next = node.nextSibling;
+  const prev = besideSkippingComments(node, 'previousSibling');
+  const next = besideSkippingComments(node, 'nextSibling');
   if (prev?.nodeType === Node.TEXT_NODE || next?.nodeType === Node.TEXT_NODE) return false;
   if (prev instanceof Element && prev.classList.contains('media-block')) return true;
   return !prev && !next && node.parentNode?.nodeName === 'LI';

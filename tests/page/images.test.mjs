@@ -328,3 +328,107 @@ test('a picture that does not decode goes in unchanged only up to 2 MB; slow wor
     await app.close();
   }
 });
+
+test('a picture still being made goes into the note it was inserted into, or nowhere once that note is gone or in the trash', async () => {
+  const png = await makePicture(browser, { w: 40, h: 30, type: 'image/png' });
+  const BLOCK =
+    /<span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" draggable="false" src="data:image\/png;base64,[^"]+" alt="late.png"><\/span>/;
+  const shownBetween = new RegExp(`^<p>甲${BLOCK.source}\u200B乙</p>$`);
+  // Stored, the caret anchor goes once text stands beside it.
+  const between = new RegExp(`^<p>甲${BLOCK.source}乙</p>$`);
+  const scenarios = [
+    {
+      name: 'another note opened meanwhile: the picture is stored in the first, at its caret',
+      meanwhile: (app) => openNote(app, 'b'),
+      a: between,
+      shown: 'b',
+    },
+    {
+      name: 'the trash view and a trashed note opened meanwhile: the trashed note is not changed',
+      meanwhile: async (app) => {
+        await enterTrashView(app.page);
+        await openNote(app, 't');
+      },
+      a: between,
+      shown: 't',
+    },
+    {
+      name: 'another note and then the first again: the picture is in the body shown, at its caret',
+      meanwhile: async (app) => {
+        await openNote(app, 'b');
+        await openNote(app, 'a');
+      },
+      a: between,
+      shown: 'a',
+      live: shownBetween,
+    },
+    {
+      name: 'the note moved to the trash meanwhile: the picture goes nowhere',
+      meanwhile: async (app) => {
+        // A right click long enough after the row's last click enters selection mode.
+        await app.page.waitForTimeout(800);
+        await app.page.click('#fileList .file-item[data-id="a"]', { button: 'right' });
+        await app.page.click('#batchDeleteBtn');
+      },
+      a: /^<p>甲乙<\/p>$/,
+      shown: null,
+    },
+  ];
+  for (const s of scenarios) {
+    const app = await openApp(browser, {
+      docs: notesDocs([
+        { id: 'a', title: 'A', content: '<p>甲乙</p>' },
+        { id: 'b', title: 'B', content: '<p>别的</p>' },
+        { id: 't', title: 'T', content: '<p>废</p>', trashed: true },
+      ]),
+    });
+    const { page } = app;
+    try {
+      await openNote(app, 'a');
+      // Decoding waits until the test lets it go.
+      await page.evaluate(() => {
+        const w = /** @type {any} */ (window);
+        const decode = w.createImageBitmap.bind(w);
+        let release = () => {};
+        w.__release = () => release();
+        w.createImageBitmap = (/** @type {any[]} */ ...args) =>
+          new Promise((r) => (release = () => r(null))).then(() => decode(...args));
+        const body = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
+        body.focus();
+        const text = /** @type {Text} */ (body.querySelector('p')?.firstChild);
+        getSelection()?.setBaseAndExtent(text, 1, text, 1);
+        body.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+      });
+      await page.click('#insertToolBtn');
+      const [chooser] = await Promise.all([
+        page.waitForEvent('filechooser'),
+        page.click('#insertMenu .insert-item[data-type="image"]'),
+      ]);
+      await chooser.setFiles({ name: 'late.png', mimeType: 'image/png', buffer: png });
+      await s.meanwhile(app);
+      await page.evaluate(() => /** @type {any} */ (window).__release());
+      // The picture is made, then placed (or dropped): give it the time, then look.
+      await page.waitForTimeout(300);
+      await app.settle();
+      const open = await page.evaluate(
+        () => document.querySelector('#fileList .file-item.active')?.getAttribute('data-id') ?? null
+      );
+      assert.equal(open, s.shown, s.name);
+      assert.match(await storedContent(app, 'a'), s.a, s.name);
+      assert.equal(await storedContent(app, 'b'), '<p>别的</p>', s.name);
+      assert.equal(await storedContent(app, 't'), '<p>废</p>', s.name);
+      if (s.live) {
+        assert.match(await page.$eval('#contentEditor', (b) => b.innerHTML), s.live, s.name);
+      } else if (s.shown) {
+        assert.equal(
+          await page.locator('#contentEditor .media-block').count(),
+          0,
+          `${s.name}: the note shown has no picture`
+        );
+      }
+      assert.deepEqual(app.errors, [], s.name);
+    } finally {
+      await app.close();
+    }
+  }
+});
