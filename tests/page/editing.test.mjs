@@ -493,7 +493,7 @@ test('failed saves are reported once per run of consecutive failures', async (t)
   }
 });
 
-test('views: a new note takes the category view; the trash view is read-only', async (t) => {
+test('views: a new note takes the category view; the trash view is read-only', async () => {
   const app = await withNotes(
     [
       note('a', { title: 'A', content: 'body', category: '工作' }),
@@ -503,13 +503,6 @@ test('views: a new note takes the category view; the trash view is read-only', a
   );
   try {
     const { page } = app;
-    const hasViews = await page.evaluate(
-      () => typeof window.__pellimo.categories.setCategoryFilter === 'function'
-    );
-    if (!hasViews) {
-      t.skip('the category views are not built yet');
-      return;
-    }
     const setView = (k) =>
       page.evaluate((k) => window.__pellimo.categories.setCategoryFilter(k), k);
     const create = () =>

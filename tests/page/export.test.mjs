@@ -194,7 +194,7 @@ test('one note exports as its own HTML document', async () => {
   }
 });
 
-test('the batch bar exports the selection and leaves selection mode', async (t) => {
+test('the batch bar exports the selection and leaves selection mode', async () => {
   const notes = ['甲', '乙', '丙'].map((x, i) => ({
     id: 'id' + i,
     name: x,
@@ -204,10 +204,6 @@ test('the batch bar exports the selection and leaves selection mode', async (t) 
   }));
   const app = await openApp(browser, { docs: { [DATA_FILE]: JSON.stringify(notes) } });
   try {
-    if (!(await app.page.$('#batchExportBtn'))) {
-      t.skip('the batch bar is not built yet');
-      return;
-    }
     // Selection order 丙, 甲: the backup follows the list order.
     await app.page.click('.file-item[data-id="id2"]', { button: 'right' });
     await app.page.click('.file-item[data-id="id0"]');

@@ -346,7 +346,7 @@ test('no stored note ever holds a search mark, whatever is done while marks show
   }
 });
 
-test('in the trash view, search works; replacing, formatting, pasting and clearing change and save nothing', async (t) => {
+test('in the trash view, search works; replacing, formatting, pasting and clearing change and save nothing', async () => {
   const app = await openWithNotes(
     browser,
     [
@@ -357,14 +357,6 @@ test('in the trash view, search works; replacing, formatting, pasting and cleari
   );
   try {
     const { page } = app;
-    if (
-      !(await page.evaluate(
-        () => typeof window.__pellimo.categories.setCategoryFilter === 'function'
-      ))
-    ) {
-      t.skip('the category views are not built yet');
-      return;
-    }
     await page.evaluate(() => window.__pellimo.categories.setCategoryFilter('__trash__'));
     await openNote(app, 't');
     await app.settle();

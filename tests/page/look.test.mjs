@@ -394,18 +394,27 @@ test('each font item is drawn in a font of its own on this system, or is marked 
       const out = [];
       for (const el of Array.from(document.querySelectorAll('#fontList .font-item'))) {
         const item = /** @type {HTMLElement} */ (el);
-        const list = item.style.fontFamily;
-        const [first, ...rest] = list.split(',');
-        const name = first.trim().replace(/^['"]|['"]$/g, '');
+        const first = item.style.fontFamily.split(',')[0].trim();
+        const name = first.replace(/^['"]|['"]$/g, '');
         const defined = Array.from(document.fonts).some(
           (f) => f.family.replace(/^['"]|['"]$/g, '') === name
         );
         const text = `${item.textContent}永Ag`;
+        // The family is found when it draws unlike a fallback behind it. A found stand-in may be
+        // the very font a fallback picks (DejaVu Sans Mono for both "Courier New" and
+        // monospace), so two fallbacks unlike each other are tried: a found font differs from
+        // at least one, a missing family draws as each of them.
+        let own = false;
+        for (const fallback of ['monospace', 'serif']) {
+          if ((await draw(`${first}, ${fallback}`, text)) !== (await draw(fallback, text))) {
+            own = true;
+          }
+        }
         out.push({
           name: item.textContent,
           defined,
           missing: item.classList.contains('font-missing'),
-          own: (await draw(list, text)) !== (await draw(rest.join(','), text)),
+          own,
         });
       }
       return out;

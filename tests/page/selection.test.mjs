@@ -355,14 +355,10 @@ test('Escape and back navigation leave selection mode', async (t) => {
   });
   await t.test(
     'with the find panel open, Escape leaves selection mode first, then closes the panel',
-    async (st) => {
+    async () => {
       const app = await openThree();
       const { page } = app;
       try {
-        if (!(await page.$('#searchPanel'))) {
-          st.skip('the find panel is not part of this build yet');
-          return;
-        }
         await press(page, 'a');
         await page.click('#searchToolBtn');
         await page.fill('#findInput', 'body');
