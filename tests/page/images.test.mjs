@@ -131,18 +131,24 @@ test('the block goes in at the caret, replaces a selection, and the caret waits 
     let content = await storedContent(app, 'n1');
     assert.match(content, new RegExp(`^hello ${BLOCK_RE('a.png').source}$`));
 
-    // The new picture is selected: the frame stands over it once it has loaded.
-    await page.waitForFunction(() => {
+    // The new picture is selected: the frame comes to stand over it once it has loaded and the
+    // page has placed it (a frame or two after the picture is complete).
+    const placed = () => {
       const img = document.querySelector('#contentEditor img');
-      return img instanceof HTMLImageElement && img.complete;
+      const [frame, block] = ['#mediaResizer', '#contentEditor .media-block'].map((s) => {
+        const r = document.querySelector(s)?.getBoundingClientRect();
+        return r ? [r.left, r.top, r.width, r.height].map(Math.round).join() : null;
+      });
+      const done = img instanceof HTMLImageElement && img.complete && !!frame && frame === block;
+      return { done, frame, block };
+    };
+    // Past the time limit, the assertions below say where the frame was.
+    await page.waitForFunction(`(${placed})().done`, undefined, { timeout: 5000 }).catch((e) => {
+      if (e.name !== 'TimeoutError') throw e;
     });
-    const [frame, block] = await page.evaluate(() =>
-      ['#mediaResizer', '#contentEditor .media-block'].map((s) => {
-        const r = /** @type {HTMLElement} */ (document.querySelector(s)).getBoundingClientRect();
-        return [r.left, r.top, r.width, r.height].map(Math.round);
-      })
-    );
-    assert.deepEqual(frame, block);
+    const seen = await page.evaluate(placed);
+    assert.equal(seen.frame, seen.block, 'the frame stands over the block');
+    assert.ok(seen.done, 'the picture has loaded');
     assert.ok(await page.locator('#mediaResizer.active').isVisible());
 
     // Without moving the caret, a second picture follows the first one's zero-width space, and

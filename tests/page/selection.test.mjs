@@ -2,15 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './helpers/app.mjs';
-import {
-  pauseClock,
-  later,
-  press,
-  rightClick,
-  uiState,
-  rowSel,
-  toastText,
-} from './helpers/rows.mjs';
+import { pauseClock, later, press, rightClick, uiState, rowSel } from './helpers/rows.mjs';
+import { toastText } from './helpers/editor.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
 
 let browser;
@@ -230,7 +223,7 @@ test('batch buttons with nothing selected ask for a selection', async (t) => {
       try {
         // The bar is off screen outside selection mode; a click that still arrives is refused.
         await app.page.$eval(`#${id}`, (b) => /** @type {HTMLElement} */ (b).click());
-        assert.equal(await toastText(app.page), '请先选择记事');
+        assert.equal(await toastText(app), '请先选择记事');
         assert.equal(app.host.writes.length, 0);
       } finally {
         await app.close();

@@ -3,15 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
-import {
-  pauseClock,
-  later,
-  press,
-  rightClick,
-  uiState,
-  listedIds,
-  toastText,
-} from './helpers/rows.mjs';
+import { pauseClock, later, press, rightClick, uiState, listedIds } from './helpers/rows.mjs';
+import { toastText } from './helpers/editor.mjs';
 import { note, docsOf, storedList } from './helpers/fixtures.mjs';
 
 let browser;
@@ -61,7 +54,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     const before = await storedList(app);
     const now = await page.evaluate(() => Date.now());
     await page.click('#batchDeleteBtn');
-    assert.equal(await toastText(page), '已移到废纸篓 2 条（10 天后自动删除）撤销');
+    assert.equal(await toastText(app), '已移到废纸篓 2 条（10 天后自动删除）撤销');
     let s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['c', 'd']);
@@ -118,7 +111,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     await page.click('#categorySelectBtn');
 
     await page.click('#batchRestoreBtn');
-    assert.equal(await toastText(page), '已恢复 1 条');
+    assert.equal(await toastText(app), '已恢复 1 条');
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(await listedIds(page), ['b'], 'the view stays the trash');
@@ -141,7 +134,7 @@ test('trash, restore and delete for good, with the stores after each step', asyn
     page.once('dialog', (d) => (asked.push(d.message()), d.accept()));
     await page.click('#batchPurgeBtn');
     assert.deepEqual(asked, Array(2).fill('彻底删除选中的 1 条记事？此操作不可恢复。'));
-    assert.equal(await toastText(page), '已彻底删除 1 条');
+    assert.equal(await toastText(app), '已彻底删除 1 条');
     s = await uiState(page);
     assert.deepEqual([s.selecting, s.noNote], [false, true]);
     assert.deepEqual(

@@ -95,8 +95,3 @@ export function uiState(page) {
     };
   });
 }
-
-/** The toast's current text. */
-export function toastText(page) {
-  return page.evaluate(() => document.getElementById('toast')?.textContent ?? '');
-}
