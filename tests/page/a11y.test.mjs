@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import { launchBrowser } from './helpers/app.mjs';
 import { openWithNotes, openNote } from './helpers/editor.mjs';
 import { note } from './helpers/fixtures.mjs';
+import { animationsDone } from './helpers/waits.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -31,8 +32,8 @@ const NOTES = [
 /** Violations that axe reports for the page as it is now, as "rule: target" lines. */
 async function violations(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE_SOURCE);
-  // Transitions are let finish so that panels are checked as they are shown.
-  await page.waitForTimeout(350);
+  // Panels are checked as they stand once shown, not half-way through their transitions.
+  await animationsDone(page);
   const result = await page.evaluate(() =>
     window.axe.run(document, {
       rules: { 'color-contrast': { enabled: false } },

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { launchBrowser, ORIGIN } from './helpers/app.mjs';
 import { HOSTILE, REMOTE, idClaims, findOffences } from './fixtures/hostile.mjs';
+import { canariesActed, CANARY_PATH } from './helpers/waits.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -47,7 +48,7 @@ before(async () => {
     const url = route.request().url();
     if (url === `${ORIGIN}/cleaner.html`)
       return route.fulfill({ contentType: 'text/html', body: html });
-    leaks.push(url);
+    if (!url.startsWith(`${ORIGIN}${CANARY_PATH}`)) leaks.push(url);
     return route.abort();
   });
   page = await context.newPage();
@@ -63,8 +64,8 @@ const offences = (html) => page.evaluate(findOffences, html);
 
 /**
  * Puts each markup into the live page, follows its links as clicks would (a web, mail or phone
- * link is handed elsewhere, as the host hands it to the system), gives it time to act, and
- * reports what happened.
+ * link is handed elsewhere, as the host hands it to the system), lets it act, and reports what
+ * happened.
  * @param {string[]} htmls
  */
 async function showAndWatch(htmls) {
@@ -84,7 +85,7 @@ async function showAndWatch(htmls) {
       a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     }
   }, htmls);
-  await page.waitForTimeout(300);
+  await canariesActed(page);
   const state = await page.evaluate(() => ({
     hits: window.__hits,
     sidebar:

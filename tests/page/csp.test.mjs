@@ -24,7 +24,17 @@ test('inline handlers, injected scripts and remote loads are refused', async () 
   });
   try {
     await app.page.click('#trap');
-    const ran = await app.page.evaluate(async () => {
+    // Each refusal is reported as a violation; once all of them have been, nothing of it can
+    // run or load any more, so no time is given for it to act.
+    const { ran, refused } = await app.page.evaluate(async () => {
+      /** @type {string[]} */
+      const refused = [];
+      /** @type {(value?: unknown) => void} */
+      let reported = () => {};
+      document.addEventListener('securitypolicyviolation', (e) => {
+        refused.push(`${e.effectiveDirective} ${e.blockedURI}`);
+        reported();
+      });
       const box = document.createElement('div');
       box.innerHTML =
         '<img src="x" onerror="window.__ran=(window.__ran||0)+1">' +
@@ -36,9 +46,22 @@ test('inline handlers, injected scripts and remote loads are refused', async () 
       s.textContent = 'window.__ran=(window.__ran||0)+1';
       document.body.append(s);
       /** @type {HTMLAnchorElement} */ (document.getElementById('js')).click();
-      await new Promise((r) => setTimeout(r, 100));
-      return window.__ran ?? 0;
+      const limit = Date.now() + 5000;
+      while (refused.length < 5 && Date.now() < limit) {
+        await new Promise((r) => {
+          reported = r;
+          setTimeout(r, 100);
+        });
+      }
+      return { ran: window.__ran ?? 0, refused: refused.sort() };
     });
+    assert.deepEqual(refused, [
+      'img-src http://example.invalid/p.png',
+      'img-src http://pellimo.test/x',
+      'script-src-attr inline',
+      'script-src-elem inline',
+      'script-src-elem inline',
+    ]);
     assert.equal(ran, 0);
     const policy = await app.page.getAttribute(
       'meta[http-equiv="Content-Security-Policy"]',

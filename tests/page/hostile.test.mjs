@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launchBrowser, openApp, ORIGIN, PAGE_HTML, DATA_FILE } from './helpers/app.mjs';
 import { paste } from './helpers/editor.mjs';
-import { note } from './helpers/fixtures.mjs';
+import { note, storedWhen } from './helpers/fixtures.mjs';
 import { buildHtmlDoc } from '../../app/exchange/backup.js';
 import { HOSTILE, idClaims, findOffences } from './fixtures/hostile.mjs';
 
@@ -95,6 +95,8 @@ function interfaceState(watched) {
  * looks and answers as with a harmless note, nothing ran, loaded or navigated.
  */
 async function assertHarmless(app, watch, baseline, where) {
+  // Nothing may happen: the note is given a moment in which anything it got past the policy
+  // would run, load or navigate.
   await app.page.waitForTimeout(50);
   assert.deepEqual(await app.page.evaluate(findOffences, null), [], `${where}: body`);
   const state = await app.page.evaluate(interfaceState, WATCHED);
@@ -138,9 +140,12 @@ test('the Documents store at start-up: every hostile note opens harmless and exp
     await app.page.focus('#contentEditor');
     await app.page.keyboard.press('End');
     await app.page.keyboard.type('z');
-    await app.page.waitForTimeout(600);
-    await app.settle();
-    const edited = app.host.json(DATA_FILE).find((f) => f.id === last);
+    const shown = notes.find((f) => f.id === last)?.content;
+    const stored = await storedWhen(
+      app,
+      (all) => all.find((f) => f.id === last)?.content !== shown
+    );
+    const edited = stored.find((f) => f.id === last);
     assert.match(edited.content, /z/);
     assert.deepEqual(await app.page.evaluate(findOffences, edited.content), []);
   } finally {
@@ -208,6 +213,8 @@ test('the single-note export of each hostile note is harmless in a browser of it
           a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
         }
       });
+      // Nothing may happen: the document is given a moment in which anything left in it would
+      // run, load or navigate.
       await page.waitForTimeout(50);
       page.off('framenavigated', onNav);
       const where = `${CORPUS[i].name}: ${docs[i]}`;
@@ -222,6 +229,7 @@ test('the single-note export of each hostile note is harmless in a browser of it
     for (const e of HOSTILE.filter((e) => !/http-equiv/.test(e.html))) {
       docs.current = buildHtmlDoc(e.name, e.html);
       await page.goto('http://export.test/doc.html');
+      // Nothing may happen within a moment of showing it, as above.
       await page.waitForTimeout(50);
       assert.equal(await page.evaluate(() => window.__hits), 0, `policy alone: ${e.name}`);
       assert.deepEqual(requests, [], `policy alone: ${e.name}`);

@@ -253,7 +253,8 @@ test('the insert item does nothing in the read-only body', async () => {
       /** @type {HTMLElement} */ (b).click()
     );
     assert.equal(await page.$eval('#insertMenu', (m) => m.classList.contains('visible')), false);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    // Nothing may follow the click: a chooser it opened would be reported well within this.
+    await page.waitForTimeout(50);
     assert.equal(choosers, 0);
     assert.equal(await page.locator('#contentEditor .media-block').count(), 0);
   } finally {
@@ -300,13 +301,15 @@ test('a picture that does not decode goes in unchanged only up to 2 MB; slow wor
     assert.equal(await page.locator('#contentEditor .media-block').count(), 1);
 
     // Decoding that takes a while: the message shows meanwhile and goes with the picture in.
+    // Decoding is held until the message has shown.
     const png = await makePicture(browser, { w: 2400, h: 1200, type: 'image/png' });
     await page.evaluate(() => {
       const w = /** @type {any} */ (window);
       const decode = w.createImageBitmap.bind(w);
+      const held = new Promise((r) => (w.__releaseDecoding = r));
       w.__bitmaps = 0;
       w.createImageBitmap = (/** @type {any[]} */ ...args) =>
-        new Promise((r) => setTimeout(r, 1500)).then(() => (w.__bitmaps++, decode(...args)));
+        held.then(() => (w.__bitmaps++, decode(...args)));
     });
     await page.click('#insertToolBtn');
     const [chooser] = await Promise.all([
@@ -318,6 +321,7 @@ test('a picture that does not decode goes in unchanged only up to 2 MB; slow wor
       const t = document.getElementById('toast');
       return t?.classList.contains('show') && t.textContent === '正在处理图片…';
     });
+    await page.evaluate(() => /** @type {any} */ (window).__releaseDecoding());
     await page.waitForFunction(
       () => document.querySelectorAll('#contentEditor .media-block').length === 2
     );

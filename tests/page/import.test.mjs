@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openApp, DATA_FILE, ORIGIN } from './helpers/app.mjs';
+import { canariesActed } from './helpers/waits.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -326,7 +327,7 @@ test('hostile markup is cleaned, and what the note keeps stays', async (t) => {
         },
         [...notes.values()]
       );
-      await bare.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+      await canariesActed(bare);
       assert.equal(await bare.evaluate(() => window.__pw), undefined, 'no payload ran');
     } finally {
       await bare.close();

@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
+import { animationsDone } from './helpers/waits.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -49,6 +50,7 @@ async function tabStops(page) {
 
 test('the Tab order holds only controls that can be seen, the list once; shown controls join it', async () => {
   const app = await open();
+  await app.page.clock.install();
   try {
     const states = [
       {
@@ -71,14 +73,19 @@ test('the Tab order holds only controls that can be seen, the list once; shown c
       },
       {
         name: 'selection mode',
-        setup: () => app.page.click('#fileList .file-item[data-id="b"]', { button: 'right' }),
+        // A right click within 700 ms of the last tap on a row is taken as that tap's echo; the
+        // page clock is moved past that, so that this one is a gesture of its own.
+        setup: async () => {
+          await app.page.clock.fastForward(750);
+          await app.page.click('#fileList .file-item[data-id="b"]', { button: 'right' });
+        },
         has: ['selectAllBtn', 'batchCancelBtn'],
         hasNot: [],
       },
     ];
     for (const s of states) {
       await s.setup();
-      await app.page.waitForTimeout(300);
+      await animationsDone(app.page);
       const stops = await tabStops(app.page);
       const names = stops.map((x) => x.name);
       assert.deepEqual(

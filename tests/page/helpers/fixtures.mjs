@@ -88,3 +88,24 @@ export async function storedContent(app, id) {
   await app.settle();
   return (app.host.json(DATA_FILE) ?? []).find((f) => f.id === id)?.content;
 }
+
+/**
+ * The stored notes once a write of the Documents file that `ok` accepts has arrived (every
+ * write the page started then settled), or a failure after `timeout` ms naming what was stored.
+ * @param {import('./app.mjs').App} app
+ * @param {(notes: any[]) => boolean} ok
+ * @param {number} [timeout]
+ * @returns {Promise<any[]>}
+ */
+export async function storedWhen(app, ok, timeout = 5000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const notes = app.host.json(DATA_FILE) ?? [];
+    if (ok(notes)) {
+      await app.settle();
+      return app.host.json(DATA_FILE);
+    }
+    assert.ok(Date.now() < until, `no such write arrived; stored: ${JSON.stringify(notes)}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
