@@ -132,23 +132,29 @@ test('the block goes in at the caret, replaces a selection, and the caret waits 
     assert.match(content, new RegExp(`^hello ${BLOCK_RE('a.png').source}$`));
 
     // The new picture is selected: the frame comes to stand over it once it has loaded and the
-    // page has placed it (a frame or two after the picture is complete).
-    const placed = () => {
-      const img = document.querySelector('#contentEditor img');
-      const [frame, block] = ['#mediaResizer', '#contentEditor .media-block'].map((s) => {
-        const r = document.querySelector(s)?.getBoundingClientRect();
-        return r ? [r.left, r.top, r.width, r.height].map(Math.round).join() : null;
+    // page has placed it (a frame or two after the picture is complete). Each look is kept, so
+    // that past the time limit the assertions below say where the frame was.
+    await page
+      .waitForFunction(
+        () => {
+          const img = document.querySelector('#contentEditor img');
+          const [frame, block] = ['#mediaResizer', '#contentEditor .media-block'].map((s) => {
+            const r = document.querySelector(s)?.getBoundingClientRect();
+            return r ? [r.left, r.top, r.width, r.height].map(Math.round).join() : null;
+          });
+          const loaded = img instanceof HTMLImageElement && img.complete;
+          /** @type {any} */ (window).__placed = { loaded, frame, block };
+          return loaded && !!frame && frame === block;
+        },
+        undefined,
+        { timeout: 5000 }
+      )
+      .catch((e) => {
+        if (e.name !== 'TimeoutError') throw e;
       });
-      const done = img instanceof HTMLImageElement && img.complete && !!frame && frame === block;
-      return { done, frame, block };
-    };
-    // Past the time limit, the assertions below say where the frame was.
-    await page.waitForFunction(`(${placed})().done`, undefined, { timeout: 5000 }).catch((e) => {
-      if (e.name !== 'TimeoutError') throw e;
-    });
-    const seen = await page.evaluate(placed);
+    const seen = await page.evaluate(() => /** @type {any} */ (window).__placed);
     assert.equal(seen.frame, seen.block, 'the frame stands over the block');
-    assert.ok(seen.done, 'the picture has loaded');
+    assert.ok(seen.loaded, 'the picture has loaded');
     assert.ok(await page.locator('#mediaResizer.active').isVisible());
 
     // Without moving the caret, a second picture follows the first one's zero-width space, and
