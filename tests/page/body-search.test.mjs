@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
-import { note, docsOf } from './helpers/fixtures.mjs';
+import { note, docsOf, storedWhen } from './helpers/fixtures.mjs';
 import { enterTrashView } from './helpers/pictures.mjs';
 
 let browser;
@@ -225,6 +225,7 @@ test('opening a body match marks every hit, scrolls to the first, stores nothing
       });
     });
     await t.test('opening stores nothing', async () => {
+      // Nothing may be stored: this is longer than the 400 ms body save an edit would start.
       await new Promise((r) => setTimeout(r, 700));
       await app.settle();
       assert.equal(app.host.writes.length, writes);
@@ -255,10 +256,10 @@ test('opening a body match marks every hit, scrolls to the first, stores nothing
       await app.page.keyboard.type('Y');
       assert.match(await app.page.textContent('#contentEditor'), /Visit PEXYKING now/);
       // The edit is stored without marks.
-      await new Promise((r) => setTimeout(r, 700));
-      await app.settle();
-      const stored = app.host.json(DATA_FILE)[0].content;
-      assert.ok(stored.includes('Visit PEXYKING now') && !stored.includes('<mark'));
+      const [{ content: stored }] = await storedWhen(app, (notes) =>
+        notes[0].content.includes('Visit PEXYKING now')
+      );
+      assert.ok(!stored.includes('<mark'), stored);
     });
     await t.test('a new keyword removes them; a name match opens without marks', async () => {
       await search(app, 'pexyking');

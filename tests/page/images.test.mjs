@@ -381,8 +381,10 @@ test('a picture still being made goes into the note it was inserted into, or now
     {
       name: 'the note moved to the trash meanwhile: the picture goes nowhere',
       meanwhile: async (app) => {
-        // A right click long enough after the row's last click enters selection mode.
-        await app.page.waitForTimeout(800);
+        // A right click long enough after the row's last click enters selection mode: the page
+        // clock is moved on past the 700 ms in which it would count as that click's echo.
+        await app.page.clock.install();
+        await app.page.clock.fastForward(800);
         await app.page.click('#fileList .file-item[data-id="a"]', { button: 'right' });
         await app.page.click('#batchDeleteBtn');
       },
@@ -401,14 +403,21 @@ test('a picture still being made goes into the note it was inserted into, or now
     const { page } = app;
     try {
       await openNote(app, 'a');
-      // Decoding waits until the test lets it go.
+      // Decoding waits until the test lets it go. What the page does with the decoded picture
+      // (making the picture, placing or dropping it) runs in the microtasks after the decode; a
+      // task queued then marks that all of it has run.
       await page.evaluate(() => {
         const w = /** @type {any} */ (window);
         const decode = w.createImageBitmap.bind(w);
         let release = () => {};
         w.__release = () => release();
+        w.__handled = false;
         w.createImageBitmap = (/** @type {any[]} */ ...args) =>
-          new Promise((r) => (release = () => r(null))).then(() => decode(...args));
+          new Promise((r) => (release = () => r(null))).then(() => {
+            const decoded = decode(...args);
+            decoded.finally(() => setTimeout(() => (w.__handled = true), 0));
+            return decoded;
+          });
         const body = /** @type {HTMLElement} */ (document.getElementById('contentEditor'));
         body.focus();
         const text = /** @type {Text} */ (body.querySelector('p')?.firstChild);
@@ -423,8 +432,7 @@ test('a picture still being made goes into the note it was inserted into, or now
       await chooser.setFiles({ name: 'late.png', mimeType: 'image/png', buffer: png });
       await s.meanwhile(app);
       await page.evaluate(() => /** @type {any} */ (window).__release());
-      // The picture is made, then placed (or dropped): give it the time, then look.
-      await page.waitForTimeout(300);
+      await page.waitForFunction(() => /** @type {any} */ (window).__handled);
       await app.settle();
       const open = await page.evaluate(
         () => document.querySelector('#fileList .file-item.active')?.getAttribute('data-id') ?? null

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
 import { openWithNotes, openNote, bodyHTML, selectText, paste } from './helpers/editor.mjs';
-import { note, storedContent } from './helpers/fixtures.mjs';
+import { note, storedContent, storedWhen } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -391,8 +391,9 @@ test('a drop takes the paste path: markup from elsewhere is cleaned, a dragged t
     assert.match(dropped, /<a href="https:\/\/example.org\/x.png">远图<\/a>/);
     assert.doesNotMatch(dropped, /<(iframe|form|input|svg|img)|id=/);
     // Stored with the 400 ms save, as a paste is.
-    await page.waitForTimeout(600);
-    const stored = await storedContent(app, 'd');
+    const stored = (
+      await storedWhen(app, (notes) => /粗/.test(notes.find((f) => f.id === 'd')?.content))
+    ).find((f) => f.id === 'd').content;
     assert.match(stored, /<b>粗<\/b>/);
     assert.doesNotMatch(stored, /<(iframe|form|input|svg|img)|id=/);
     await page.focus('#contentEditor');
