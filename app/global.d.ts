@@ -49,6 +49,7 @@ interface HostStorage {
   writeNotes(name: string, keys: readonly string[], texts: readonly string[]): void;
   forget(name: string): void;
   keepAside(name: string): Promise<string>;
+  readWasLossy(name: string): boolean;
   isHeld(name: string): boolean;
   notifySaving(busy: boolean): void;
 }

@@ -31,6 +31,24 @@ var hostStorage = (function () {
   /** @type {Record<string, true>} */
   var held = Object.create(null);
 
+  /**
+   * Store files whose bytes were not well-formed UTF-8 when read: the text read has U+FFFD in
+   * place of what was not, so it is not the file as it is on disk. The host says so before the
+   * read resolves; a host that does not has nothing to say.
+   * @type {Record<string, true>}
+   */
+  var lossy = Object.create(null);
+  try {
+    if (typeof window.pellimoHost.addEventListener === 'function') {
+      window.pellimoHost.addEventListener('lossyread', function (event) {
+        var name = event && event.detail && event.detail.name;
+        if (typeof name === 'string' && isStoreFile(name)) lossy[name] = true;
+      });
+    }
+  } catch (_) {
+    // No host: every read fails anyway.
+  }
+
   /** @param {string} name */
   function isStoreFile(name) {
     return name === DATA_FILE || name === CAT_FILE;
@@ -299,6 +317,15 @@ var hostStorage = (function () {
           throw err;
         }
       );
+    },
+
+    /**
+     * True when the file's bytes were not all well-formed UTF-8 when it was read: its text lost
+     * them, so it cannot be used as it is.
+     * @param {string} name
+     */
+    readWasLossy: function (name) {
+      return !!lossy[name];
     },
 
     /**

@@ -271,8 +271,9 @@ function keepDocumentsAside(names) {
  * absent or empty), replaced whole by the Documents copy when that holds at least one note;
  * otherwise the local copy is written out. Runs once, after the bridge has read both files.
  *
- * A copy that cannot be used as it is (unparsable, not a list, or losing elements or fields when
- * loaded) is kept aside before anything replaces it: the Documents files by the host, the local
+ * A copy that cannot be used as it is (unparsable, not a list, losing elements or fields when
+ * loaded, or a Documents file whose bytes were not all UTF-8) is kept aside before anything
+ * replaces it: the Documents files by the host, the local
  * entry under a key of its own. A Documents list none of whose elements is a note does not
  * replace the local notes.
  *
@@ -285,10 +286,13 @@ export function loadFiles() {
   const externalText = hostStorage.readJSON(EXT_DATA_FILE);
   const external = examineNotes(externalText);
   const externalCategories = examineCategories(hostStorage.readJSON(EXT_CAT_FILE));
+  // A file whose bytes were not all UTF-8 lost them in the text read, however well it loads.
   keepDocumentsAside(
     [
-      needsKeeping(external) ? EXT_DATA_FILE : '',
-      needsKeeping(externalCategories) ? EXT_CAT_FILE : '',
+      needsKeeping(external) || hostStorage.readWasLossy(EXT_DATA_FILE) ? EXT_DATA_FILE : '',
+      needsKeeping(externalCategories) || hostStorage.readWasLossy(EXT_CAT_FILE)
+        ? EXT_CAT_FILE
+        : '',
     ].filter(Boolean)
   );
   const localText = readLocal(STORAGE_KEY);

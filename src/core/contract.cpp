@@ -58,8 +58,20 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     }
     events.dispatchEvent(new CustomEvent(message.type, { detail: Object.freeze(detail) }));
   });
+  // A read's answer is the text, or U+0001, 'L' for a file that was not well-formed UTF-8 (its
+  // ill-formed bytes became U+FFFD) or '-', and the text (read_answer_text). A lossy read is
+  // announced before it resolves, so that the page keeps the file aside as it is on disk.
+  const readText = (name, dir, answer) => {
+    const text = String(answer);
+    if (text.charCodeAt(0) !== 1) return text;
+    if (text.charAt(1) === 'L') {
+      events.dispatchEvent(new CustomEvent('lossyread', { detail: Object.freeze({ name, dir }) }));
+    }
+    return text.slice(2);
+  };
   const host = Object.freeze({
-    readTextFile: (name, dir) => send({ op: 'read', name, dir }).then((text) => String(text)),
+    readTextFile: (name, dir) =>
+      send({ op: 'read', name, dir }).then((answer) => readText(name, dir, answer)),
     writeTextFile: (name, text, dir) =>
       send({ op: 'write', name, text: wellFormed(text), dir }).then(() => undefined),
     writeNotes,
@@ -208,6 +220,14 @@ class OnceReply {
 
 }  // namespace
 
+std::string read_answer_text(std::string text, bool lossy) {
+    if (!lossy && (text.empty() || text[0] != '\x01')) {
+        return text;
+    }
+    text.insert(0, lossy ? "\x01L" : "\x01-");
+    return text;
+}
+
 void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, HostReply reply) {
     auto shared = std::make_shared<OnceReply>(std::move(reply));
     try {
@@ -215,7 +235,8 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
             (*shared)(HostAnswer{false, false, {}, std::string(kMalformedRequest)});
         } else if (request->op == HostRequest::Op::Read) {
             store.read(std::move(request->name), std::move(request->dir), [shared](ReadResult r) {
-                (*shared)(HostAnswer{r.ok, true, std::move(r.text), std::move(r.error)});
+                (*shared)(HostAnswer{r.ok, true, read_answer_text(std::move(r.text), r.lossy),
+                                     std::move(r.error)});
             });
         } else if (request->op == HostRequest::Op::KeepAside) {
             store.keep_aside(

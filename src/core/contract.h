@@ -70,8 +70,8 @@ using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view ke
 std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
                                               const MessageText* text = nullptr);
 
-// What the host answers: a read resolves with text, keepAside with the kept file's name, a write
-// and a notice with undefined; a failure rejects with `error`.
+// What the host answers: a read resolves with text (read_answer_text), keepAside with the kept
+// file's name, a write and a notice with undefined; a failure rejects with `error`.
 struct HostAnswer {
     bool ok = false;
     bool is_read = false;
@@ -79,6 +79,14 @@ struct HostAnswer {
     std::string error;
 };
 using HostReply = std::function<void(HostAnswer)>;
+
+// The text a read answers with, which the contract script takes apart again: the file's text as
+// it is, or, when the read was lossy (ReadResult::lossy) or the text begins with U+0001,
+// U+0001, then 'L' (lossy) or '-' (not), then the text. So a well-formed store file, which
+// never begins with U+0001, is answered without a copy, and every transport carries the flag as
+// part of the string. The contract script tells the page of a lossy read by an event 'lossyread'
+// (detail {name, dir}) on pellimoHost, dispatched before the read's promise resolves.
+std::string read_answer_text(std::string text, bool lossy);
 
 // The message of a request that parse_host_request() refused.
 inline constexpr std::string_view kMalformedRequest = "pellimoHost: malformed request";

@@ -97,11 +97,14 @@ size_t first_error(std::string_view in) {
 
 }  // namespace
 
-std::string decode_utf8_text(std::string bytes) {
+std::string decode_utf8_text(std::string bytes, bool* lossy) {
     const size_t bom = std::string_view(bytes).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
     std::string_view in(bytes);
     in.remove_prefix(bom);
     size_t i = first_error(in);
+    if (lossy) {
+        *lossy = i != in.size();
+    }
     if (i == in.size()) {
         // Well-formed, as a store file nearly always is: the bytes are the text.
         bytes.erase(0, bom);
@@ -465,7 +468,9 @@ ReadResult StoreFiles::State::do_read(const std::string& name) {
     if (!read.ok()) {
         return ReadResult{false, {}, std::move(read.error)};
     }
-    return ReadResult{true, decode_utf8_text(std::move(bytes)), {}};
+    ReadResult result{true, {}, {}};
+    result.text = decode_utf8_text(std::move(bytes), &result.lossy);
+    return result;
 }
 
 WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& content) {

@@ -36,13 +36,16 @@ bool is_allowed_store_file(std::string_view name, std::string_view dir);
 
 // Decodes bytes as UTF-8 text: a leading byte-order mark is dropped, because the page's JSON
 // parser rejects it, and every ill-formed sequence becomes U+FFFD (one per maximal subpart, the
-// way browsers decode).
-std::string decode_utf8_text(std::string_view bytes);
+// way browsers decode). `*lossy` (when given) tells whether any sequence was replaced: the text
+// then no longer holds the file's bytes.
+std::string decode_utf8_text(std::string bytes, bool* lossy = nullptr);
 
 struct ReadResult {
     bool ok = false;
     std::string text;   // the content when ok
     std::string error;  // why not, when !ok
+    // When ok: the file was not well-formed UTF-8, and `text` has U+FFFD in place of what was not.
+    bool lossy = false;
 };
 
 struct WriteResult {

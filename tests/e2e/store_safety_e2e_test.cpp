@@ -283,6 +283,78 @@ TEST(StoreSafety, AWriteThatFailsWhileClosingKeepsTheWindowOpenUntilItSucceeds) 
               std::string::npos);
 }
 
+TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
+    // A title saved by another program in Latin-1: "Café" with the byte E9.
+    const std::string notes =
+        "[{\"id\":\"a\",\"name\":\"Caf\xE9\",\"title\":\"Caf\xE9\","
+        "\"content\":\"<p>k</p>\",\"updated\":1}]";
+    fs::create_directories(world().documents);
+    spit(world().documents / "pellimo_data.json", notes);
+    spit(world().documents / "pellimo_categories.json", "[]");
+    const std::regex kept_name(R"(pellimo_data\.unreadable-\d{8}-\d{6}(-\d+)?\.json)");
+    auto kept_files = [&] {
+        std::vector<std::string> kept;
+        for (const auto& name : names_in(world().documents)) {
+            if (std::regex_match(name, kept_name)) {
+                kept.push_back(name);
+            }
+        }
+        return kept;
+    };
+    AppSession app;
+    start_ready(app, 60);
+    ASSERT_TRUE(wait_until([&] { return !kept_files().empty(); }, 10)) << "nothing kept aside";
+    const std::string kept = kept_files()[0];
+    EXPECT_EQ(read_file(world().documents / kept), notes);
+    auto toast = app.run(kToast);
+    ASSERT_TRUE(toast.ok) << toast.error;
+    EXPECT_NE(toast.json.find(kept), std::string::npos) << toast.json;
+    // The notes are loaded as read, with U+FFFD for the byte.
+    auto names = app.run(pellimo::e2e::kListNamesScript);
+    EXPECT_EQ(names.json, "[\"Caf\xEF\xBF\xBD\"]");
+
+    // What a read of each kind of file gives the page, and which reads say they lost bytes.
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string read;  // JSON of [text, lossy]
+    } cases[] = {
+        {"well-formed", "[\"\xE4\xB9\xA6\"]", "[\"[\\\"\xE4\xB9\xA6\\\"]\",false]"},
+        {"a replacement character that is in the file", "[\"\xEF\xBF\xBD\"]",
+         "[\"[\\\"\xEF\xBF\xBD\\\"]\",false]"},
+        {"a byte that is not UTF-8", "[\"\xFF\"]", "[\"[\\\"\xEF\xBF\xBD\\\"]\",true]"},
+        {"beginning with U+0001", "\x01[]", R"(["\u0001[]",false])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(world().documents / "pellimo_categories.json", c.bytes);
+        auto r = app.run(R"JS(
+          let lossy = false;
+          const mark = (e) => { lossy = lossy || e.detail.name === 'pellimo_categories.json'; };
+          pellimoHost.addEventListener('lossyread', mark);
+          const text = await pellimoHost.readTextFile('pellimo_categories.json',
+                                                      pellimoHost.dirs.documents);
+          pellimoHost.removeEventListener('lossyread', mark);
+          return [text, lossy];
+        )JS");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.json, c.read);
+    }
+    spit(world().documents / "pellimo_categories.json", "[]");
+
+    // The next save writes the notes as UTF-8; the kept copy stays as it was, and the next run
+    // keeps nothing more aside.
+    auto made = app.run("document.getElementById('newFileBtn').click(); return 0;");
+    ASSERT_TRUE(made.ok) << made.error;
+    app.close();
+    EXPECT_NE(read_file(world().documents / "pellimo_data.json").find("Caf\xEF\xBF\xBD"),
+              std::string::npos);
+    start_ready(app, 60);
+    app.close();
+    EXPECT_EQ(kept_files(), std::vector<std::string>{kept});
+    EXPECT_EQ(read_file(world().documents / kept), notes);
+}
+
 TEST(StoreSafety, TextWithALoneSurrogateIsWrittenWholeWithAReplacementCharacter) {
     AppSession app;
     app.start();

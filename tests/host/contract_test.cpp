@@ -7,7 +7,7 @@
 #include <future>
 #include <map>
 
-#include "temp_dir.h"
+#include "store_test_util.h"
 
 namespace fs = std::filesystem;
 using pellimo::core::HostAnswer;
@@ -144,6 +144,37 @@ TEST(Contract, AnswersEachRequestOnceFromTheStore) {
         }
     }
     EXPECT_FALSE(fs::exists(tmp.path() / "Docs" / "x.json"));
+}
+
+// A read answers with the file's text; when bytes that were not UTF-8 were replaced, the answer
+// says so ahead of the text, and a text that would look like such an answer is marked too.
+TEST(Contract, AReadAnswerSaysWhetherTheFileWasWellFormedUtf8) {
+    using Op = HostRequest::Op;
+    TempDir tmp;
+    pellimo::StoreFiles store(tmp.path());
+    const std::string docs(pellimo::kDocumentsSelector);
+    const std::string data(pellimo::kDataFile);
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string answer;
+    } cases[] = {
+        {"well-formed", "[\"caf\xC3\xA9\"]", "[\"caf\xC3\xA9\"]"},
+        {"a Latin-1 byte", "[\"caf\xE9\"]", "\x01L[\"caf" + r + "\"]"},
+        {"a replacement character that is in the file", "[\"" + r + "\"]", "[\"" + r + "\"]"},
+        {"well-formed, beginning with U+0001", "\x01[]", "\x01-\x01[]"},
+        {"not UTF-8, beginning with U+0001", "\x01\xFF", "\x01L\x01" + r},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pellimo::test::spit(tmp.path() / data, c.bytes);
+        HostAnswer got = serve(store, HostRequest{Op::Read, data, docs, ""});
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_TRUE(got.is_read);
+        EXPECT_EQ(got.text, c.answer);
+    }
 }
 
 TEST(Contract, TheScriptCarriesTheTransportAndTheDocumentsSelector) {

@@ -202,50 +202,53 @@ TEST(StoreFiles, CreatesTheDocumentsFolderOnWriteButNotOnRead) {
     EXPECT_EQ(slurp(docs / kCategories), "[]");
 }
 
-TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
+TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMarkAndSaysWhenBytesWereReplaced) {
     const std::string r = "\xEF\xBF\xBD";  // U+FFFD
     struct {
         const char* what;
         std::string bytes;
         std::string text;
+        bool lossy;
     } cases[] = {
-        {"plain", "[{\"a\":1}]", "[{\"a\":1}]"},
-        {"empty", "", ""},
-        {"byte-order mark dropped", "\xEF\xBB\xBF[]", "[]"},
-        {"only a byte-order mark", "\xEF\xBB\xBF", ""},
-        {"a second mark is content", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        {"plain", "[{\"a\":1}]", "[{\"a\":1}]", false},
+        {"empty", "", "", false},
+        {"byte-order mark dropped", "\xEF\xBB\xBF[]", "[]", false},
+        {"only a byte-order mark", "\xEF\xBB\xBF", "", false},
+        {"a second mark is content", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx", false},
         {"valid multi-byte kept", "\xE6\x96\xB0\xE8\xAE\xB0\xE4\xBA\x8B \xF0\x9F\x98\x80",
-         "\xE6\x96\xB0\xE8\xAE\xB0\xE4\xBA\x8B \xF0\x9F\x98\x80"},
+         "\xE6\x96\xB0\xE8\xAE\xB0\xE4\xBA\x8B \xF0\x9F\x98\x80", false},
+        {"a replacement character in the file is text", "a" + r, "a" + r, false},
         {"stray byte",
          "a\xFF"
          "b",
-         "a" + r + "b"},
-        {"lone continuation", "\x80", r},
-        {"truncated at end", "a\xE6\x96", "a" + r},
-        {"truncated before ASCII", "\xE6\x96x", r + "x"},
-        {"overlong slash", "\xC0\xAF", r + r},
-        {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
-        {"surrogate", "\xED\xA0\x80", r + r + r},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
-        {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+         "a" + r + "b", true},
+        {"lone continuation", "\x80", r, true},
+        {"truncated at end", "a\xE6\x96", "a" + r, true},
+        {"truncated before ASCII", "\xE6\x96x", r + "x", true},
+        {"overlong slash", "\xC0\xAF", r + r, true},
+        {"overlong three-byte", "\xE0\x80\xAF", r + r + r, true},
+        {"surrogate", "\xED\xA0\x80", r + r + r, true},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r, true},
+        {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3), false},
         // Long ASCII runs are passed over in blocks; what follows them is still checked.
         {"error after a long ASCII run",
          "abcdefghijklmnopq\xFF"
          "rs",
-         "abcdefghijklmnopq" + r + "rs"},
+         "abcdefghijklmnopq" + r + "rs", true},
         {"character across a block boundary",
          "1234567\xE6\x96\xB0"
          "89abcdefgh",
          "1234567\xE6\x96\xB0"
-         "89abcdefgh"},
+         "89abcdefgh",
+         false},
         {"well-formed text after an error",
          "\xFF"
          "0123456789\xE6\x96\xB0xyz0123456789",
-         r + "0123456789\xE6\x96\xB0xyz0123456789"},
+         r + "0123456789\xE6\x96\xB0xyz0123456789", true},
         {"mark, then an error",
          "\xEF\xBB\xBF"
          "ab\x80",
-         "ab" + r},
+         "ab" + r, true},
     };
     TempDir tmp;
     StoreFiles store(tmp.path());
@@ -255,7 +258,16 @@ TEST(StoreFiles, ReadsTextAsUtf8WithoutByteOrderMark) {
         ReadResult got = read_now(store, kData);
         ASSERT_TRUE(got.ok) << got.error;
         EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.lossy, c.lossy);
     }
+    // The notes file read ahead at start-up says so too.
+    spit(tmp.path() / kData, "[\"caf\xE9\"]");
+    StoreFiles ahead(tmp.path());
+    ahead.read_ahead(kData, kDocs);
+    ReadResult got = read_now(ahead, kData);
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.text, "[\"caf" + r + "\"]");
+    EXPECT_TRUE(got.lossy);
 }
 
 namespace {

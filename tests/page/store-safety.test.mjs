@@ -62,8 +62,9 @@ const corpus = [
   {
     what: 'UTF-16 text',
     text: '\uFFFD\uFFFD' + '[{"id":"d"}]'.split('').join('\u0000') + '\u0000',
+    lossy: true,
   },
-  { what: 'garbage bytes', text: 'PK\u0003\u0004\u0014\u0000\uFFFD\uFFFD' },
+  { what: 'garbage bytes', text: 'PK\u0003\u0004\u0014\u0000\uFFFD\uFFFD', lossy: true },
   {
     what: 'a list whose elements all lack an id',
     text: json([{ name: 'x', title: 'x' }, 5, null, { id: '' }]),
@@ -95,8 +96,18 @@ const corpus = [
     list: ['Doc'],
     written: ['d'],
   },
+  // Bytes that are not UTF-8 are lost from the text read (the host says so), however well it
+  // loads: kept aside, and loaded as read.
   {
     what: 'invalid UTF-8 inside a title',
+    text: json([note('d', 'Do\uFFFDc')]),
+    lossy: true,
+    list: ['Do\uFFFDc'],
+    written: ['d'],
+  },
+  // A replacement character that is in the file (written for a lone surrogate) is text.
+  {
+    what: 'a replacement character in a title',
     text: json([note('d', 'Do\uFFFDc')]),
     kept: false,
     list: ['Do\uFFFDc'],
@@ -122,6 +133,7 @@ test('malformed Documents notes file at start-up: kept aside, user told, nothing
       const app = await openApp(browser, {
         docs: { [DATA_FILE]: c.text, [CAT_FILE]: json(['docs']) },
         local: LOCAL,
+        lossy: c.lossy ? [DATA_FILE] : [],
       });
       try {
         await app.settle();
@@ -204,10 +216,17 @@ test('unusable category file: kept aside, the local list stays; both files named
       kept: [KEPT_DATA, KEPT_CATS],
       cats: ['local'],
     },
+    {
+      what: 'a category name with bytes that are not UTF-8',
+      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['a', 'b\uFFFD']) },
+      lossy: [CAT_FILE],
+      kept: [KEPT_CATS],
+      cats: ['a', 'b\uFFFD'],
+    },
   ];
   for (const c of cases) {
     await t.test(c.what, async () => {
-      const app = await openApp(browser, { docs: c.docs, local: LOCAL });
+      const app = await openApp(browser, { docs: c.docs, local: LOCAL, lossy: c.lossy });
       try {
         await app.settle();
         assert.deepEqual(app.errors, []);

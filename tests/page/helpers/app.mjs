@@ -81,6 +81,12 @@ export class FakeHost {
     this._openGate = () => {};
     /** Store files that exist but are not regular files. @type {Set<string>} */
     this.unreadable = new Set();
+    /**
+     * Store files whose bytes are not well-formed UTF-8: their text here stands for what the
+     * native host decodes, and reads answer it as lossy, as the native host does.
+     * @type {Set<string>}
+     */
+    this.lossy = new Set();
     this.failKeepAside = false;
     /** File name -> name it was kept aside under in this run. @type {Map<string, string>} */
     this.keptAside = new Map();
@@ -205,7 +211,10 @@ export class FakeHost {
       const ok = FakeHost.allowed(name, dir) && this.files.has(name) && !this.unreadable.has(name);
       this.reads.push({ name, ok });
       if (!ok) throw new Error(`cannot read ${name}`);
-      return this.files.get(name);
+      // The native host's answer: the text, or U+0001, 'L' (lossy) or '-', and the text.
+      const text = /** @type {string} */ (this.files.get(name));
+      const lossy = this.lossy.has(name);
+      return lossy || text.startsWith('\u0001') ? `\u0001${lossy ? 'L' : '-'}${text}` : text;
     }
     if (this.writeDelayMs) await new Promise((r) => setTimeout(r, this.writeDelayMs));
     const fail = typeof this.failWrites === 'function' ? this.failWrites(name) : this.failWrites;
@@ -215,6 +224,7 @@ export class FakeHost {
     this.events.push(`write ${name}`);
     if (!ok) throw new Error(`cannot write ${name}`);
     this.files.set(name, text);
+    this.lossy.delete(name);
     return undefined;
   }
 
@@ -280,10 +290,12 @@ export function installHost(target, answer, script, bare = false) {
  * @param {{docs?: Record<string,string>, local?: Record<string,string>,
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
  *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
- *          unreadable?: string[], bareHost?: boolean, reportsDownloads?: boolean,
+ *          unreadable?: string[], lossy?: string[], bareHost?: boolean,
+ *          reportsDownloads?: boolean,
  *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<unknown>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
- * `unreadable` lists store files that exist but cannot be read or written (see FakeHost);
+ * `unreadable` lists store files that exist but cannot be read or written, `lossy` those whose
+ * bytes are not well-formed UTF-8 (see FakeHost);
  * `bareHost` installs a host without `keepAside` and the saving notices; `reportsDownloads` one
  * with `watchDownload` (answered from `host.downloadEnds`).
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
@@ -310,6 +322,7 @@ export async function openApp(browser, opts = {}) {
   if (opts.holdReads) host.holdReads();
   await context.exposeBinding('__pellimoHostCall', (_src, message) => host.answer(message));
   if (opts.unreadable) for (const name of opts.unreadable) host.unreadable.add(name);
+  if (opts.lossy) for (const name of opts.lossy) host.lossy.add(name);
   const script = opts.reportsDownloads ? HOST_CONTRACT.downloads : HOST_CONTRACT.plain;
   await context.addInitScript(
     `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(script)}, ${!!opts.bareHost});`
