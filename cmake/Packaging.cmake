@@ -14,6 +14,9 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 # Chinese labels need a CJK font; WenQuanYi Micro Hei is small (about 5 MB installed) and the
 # page names it in its font stacks. Noto Sans CJK, which the stacks also name, serves as well.
 set(PELLIMO_FONT_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# The spell checker (WebKit's, through enchant's hunspell provider) checks English besides the
+# user's languages; the user's own dictionaries come with their language's desktop packages.
+set(PELLIMO_RECOMMENDS "hunspell-en-us")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellimo)
@@ -32,6 +35,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PELLIMO_FONT_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${PELLIMO_RECOMMENDS}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_FILE_NAME_LOWER ON)

@@ -14,6 +14,8 @@ packages=(
   openbox
   desktop-file-utils appstream dpkg-dev file
   fonts-wqy-microhei
+  # The English dictionary of the spell checker, and pdftotext for the printing tests.
+  hunspell-en-us poppler-utils
   # The Windows host: cross compiler, static zlib, and wine to run its tests.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )

@@ -11,6 +11,7 @@
 #include "gtk/page_scheme.h"
 #include "gtk/rendering.h"
 #include "gtk/script_dialog.h"
+#include "gtk/text_menu.h"
 #include "gtk/window_state.h"
 
 namespace pellimo {
@@ -149,6 +150,7 @@ void Host::open_window() {
         webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
     context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
     register_page_scheme(context_.get());
+    enable_spell_checking(context_.get());
     content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_ = std::make_unique<Bridge>(
         content_.get(), [this](bool is_object, const core::MessageField& field,
@@ -462,10 +464,12 @@ gboolean Host::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoi
     return TRUE;  // shown by us; the page's call returns when ScriptDialog answers it
 }
 
-gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
-    // The engine's own menu offers Back, Forward, Stop and Reload, and Reload would start the
-    // page over. The page's own menu for pictures and tables is page content and stays.
-    return TRUE;
+gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                               gpointer) {
+    // Only the editing and spelling items of the engine's menu are shown: its Back, Forward and
+    // Reload would start the page over. The page's own menu for pictures and tables is page
+    // content (it takes the right click before the engine's menu is made).
+    return keep_editing_items(menu) ? FALSE : TRUE;
 }
 
 gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -85,6 +85,28 @@ void chord(const std::vector<std::string>& modifiers, const std::string& key) {
 
 }  // namespace
 
+void click(GtkWidget* widget, double x, double y, unsigned button) {
+    Display* dpy = x_display();
+    GtkNative* native = gtk_widget_get_native(widget);
+    double nx = 0, ny = 0;
+    if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(native), x, y, &nx, &ny)) {
+        throw std::runtime_error("the widget is not in a window");
+    }
+    // The surface is larger than the window by its client-side shadow.
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    const Window surface = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, surface, DefaultRootWindow(dpy), static_cast<int>(nx + sx),
+                          static_cast<int>(ny + sy), &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XFlush(dpy);
+    settle(40);
+}
+
 std::optional<std::string> window_title(const std::string& wm_class) {
     Display* dpy = x_display();
     Window root = 0, parent = 0;

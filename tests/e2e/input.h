@@ -4,6 +4,8 @@
 // another process's: a test that runs no window of its own talks to the X server directly.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <optional>
 #include <string>
 
@@ -15,6 +17,11 @@ void press(const std::string& combo);
 
 // Types plain ASCII text, one key press per character.
 void type_text(const std::string& text);
+
+// Moves the pointer to the point (x, y) of `widget` (its own coordinates, as a page's client
+// coordinates are in the web view) and presses and releases mouse button `button` there
+// (1 left, 3 right).
+void click(GtkWidget* widget, double x, double y, unsigned button = 1);
 
 // The title of the shown top-level window of X11 class `wm_class` (e.g. "pellimo"), whichever
 // process it belongs to; nullopt while there is none.

@@ -89,6 +89,9 @@ case $mode in
     for dep in libgtk-4-1 libwebkitgtk-6.0-4 libglib2.0-0 'fonts-wqy-microhei | fonts-noto-cjk'; do
       [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "the package does not depend on $dep"
     done
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    echo "Recommends: $recommends"
+    [[ ", $recommends," == *", hunspell-en-us"[\ ,]* ]] || fail "the package does not recommend hunspell-en-us"
     # The package's tree is what an installation would hold.
     dpkg-deb -x "$deb" "$work/root"
     check_installed_tree "$work/root/usr"
