@@ -21,6 +21,8 @@ interface PellimoHost {
    * set (`keys`, and their JSON texts joined by a line feed in `text`), the keys `removed`, and
    * the whole `order` when it changed, against the generation `base` ('' starts over). Rejects
    * with an Error whose `outOfStep` is true when the patch does not fit what the host keeps.
+   * Both writes reject with an Error whose `changedOutside` is true when another program changed
+   * the file since this run last read or wrote it; nothing is written then.
    */
   writeNotes?(name: string, patch: NotesPatch, dir: string): Promise<void>;
   /** Listens to the host's own messages of one type; the event's detail holds their fields. */
@@ -48,10 +50,19 @@ interface HostStorage {
   writeJSON(name: string, content: string): void;
   writeNotes(name: string, keys: readonly string[], texts: readonly string[]): void;
   forget(name: string): void;
+  reread(name: string): Promise<string | null>;
   keepAside(name: string): Promise<string>;
   readWasLossy(name: string): boolean;
   isHeld(name: string): boolean;
   notifySaving(busy: boolean): void;
+}
+
+/** The detail of the bridge's `hoststoragewrite` event. */
+interface HostStorageWrite {
+  name: string;
+  ok: boolean;
+  changed?: boolean;
+  written?: string | readonly string[];
 }
 
 interface Window {

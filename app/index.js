@@ -27,6 +27,9 @@ import { initUndo } from './editor/undo.js';
 import { attachFieldUndo } from './ui/field-undo.js';
 import { initListKeys } from './sidebar/list-keys.js';
 import { initShortcuts } from './shortcuts.js';
+import { initSync, startBase } from './store/sync.js';
+import { reopenNote } from './editor/reopen.js';
+import { saveCurrentIfEditing } from './editor/editing.js';
 
 // First of all, before any note body is in the document.
 takeElements();
@@ -34,6 +37,7 @@ takeElements();
 // A save that failed is told to the user.
 subscribe((change) => {
   if (change.kind === 'problem') toast(change.message, change.ms, { problem: true });
+  else if (change.kind === 'merged') toast(change.message, change.ms);
 });
 
 initPersistence();
@@ -61,6 +65,14 @@ attachFieldUndo(els.title, { owner: () => currentFileId });
 for (const field of [els.searchInput, els.findInput, els.replaceInput]) attachFieldUndo(field);
 initListKeys();
 initShortcuts();
+// Outside changes of the Documents files are merged in; the open note follows its outside
+// version when that was taken.
+initSync({
+  before: saveCurrentIfEditing,
+  after: (taken) => {
+    if (currentFileId !== null && taken.has(currentFileId)) reopenNote(currentFileId);
+  },
+});
 
 // The start-up sequence runs once both Documents files have been read. Until then the stores
 // refuse every write and note operations do nothing, so early input cannot overwrite the stored
@@ -69,7 +81,8 @@ initShortcuts();
 storageReady.then(() => {
   try {
     loadCategories();
-    loadFiles();
+    const read = loadFiles();
+    startBase(read.notes, read.categories);
     setOpenNote(null);
     setEditMode();
     renderCategoryBar();

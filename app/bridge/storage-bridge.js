@@ -5,8 +5,11 @@
 // background.
 //
 // Besides the three globals, every settled write is announced as a `hoststoragewrite` event on
-// `window` (detail: { name, ok }), so that the page can tell the user when the authoritative
-// Documents copy stops being written. The bridge itself never reacts to the outcome.
+// `window` (detail: { name, ok, changed, written }), so that the page can tell the user when the
+// authoritative Documents copy stops being written. `changed` marks a write the host refused
+// because another program changed the file since this run read it (the page reads it again and
+// merges); `written` is what a write that landed put there: the text, or for a file written as
+// pieces the pieces' texts in order. The bridge itself never reacts to the outcome.
 //
 // The notes file is written as pieces, one JSON text per note: the bridge hands the host only
 // the pieces a save changed (see writeNotes), and the host joins the file from what it keeps. A
@@ -79,10 +82,17 @@ var hostStorage = (function () {
     return window.pellimoHost.dirs.documents;
   }
 
-  /** @param {string} name @param {boolean} ok */
-  function announce(name, ok) {
+  /**
+   * @param {string} name @param {boolean} ok
+   * @param {{changed?: boolean, written?: string | readonly string[]}} [more]
+   */
+  function announce(name, ok, more) {
+    /** @type {HostStorageWrite} */
+    var detail = { name: name, ok: ok };
+    if (more && more.changed) detail.changed = true;
+    if (more && more.written !== undefined) detail.written = more.written;
     try {
-      window.dispatchEvent(new CustomEvent('hoststoragewrite', { detail: { name: name, ok: ok } }));
+      window.dispatchEvent(new CustomEvent('hoststoragewrite', { detail: detail }));
     } catch (_) {
       // A listener's failure must not turn into a failed write.
     }
@@ -113,9 +123,10 @@ var hostStorage = (function () {
    * is not announced: the file is sent again from the start instead (`onOutOfStep`).
    * @param {string} name
    * @param {() => Promise<void>} start
-   * @param {(() => void)} [onOutOfStep]
+   * @param {(() => void) | null} [onOutOfStep]
+   * @param {string | readonly string[]} [written]  what the write puts there
    */
-  function startWrite(name, start, onOutOfStep) {
+  function startWrite(name, start, onOutOfStep, written) {
     var pending;
     try {
       pending = Promise.resolve(start());
@@ -124,20 +135,28 @@ var hostStorage = (function () {
     }
     pending.then(
       function () {
-        announce(name, true);
+        announce(name, true, { written: written });
       },
       function (err) {
         if (onOutOfStep && err && err.outOfStep) onOutOfStep();
-        else announce(name, false);
+        else announce(name, false, { changed: !!(err && err.changedOutside) });
       }
     );
   }
 
-  /** @param {string} name @param {string} content */
-  function writeWhole(name, content) {
-    startWrite(name, function () {
-      return window.pellimoHost.writeTextFile(name, content, documentsDir());
-    });
+  /**
+   * @param {string} name @param {string} content
+   * @param {readonly string[]} [texts]  the elements' texts, for a file written as pieces
+   */
+  function writeWhole(name, content, texts) {
+    startWrite(
+      name,
+      function () {
+        return window.pellimoHost.writeTextFile(name, content, documentsDir());
+      },
+      null,
+      texts || content
+    );
   }
 
   /**
@@ -206,6 +225,9 @@ var hostStorage = (function () {
    */
   function sendPatch(name, kept, patch) {
     var epoch = kept.epoch;
+    var written = kept.order.map(function (key) {
+      return /** @type {string} */ (kept.texts.get(key));
+    });
     startWrite(
       name,
       function () {
@@ -218,7 +240,7 @@ var hostStorage = (function () {
         kept.epoch += 1;
         if (patch.base === '') {
           kept.whole = true;
-          writeWhole(name, wholeText(kept));
+          writeWhole(name, wholeText(kept), written);
           return;
         }
         var keys = kept.order;
@@ -227,7 +249,8 @@ var hostStorage = (function () {
         });
         kept.generation = '';
         sendPatch(name, kept, makePatch(kept, keys, texts));
-      }
+      },
+      written
     );
   }
 
@@ -273,10 +296,20 @@ var hostStorage = (function () {
       var kept = piecesOf(name);
       var host = window.pellimoHost;
       if (kept.whole || !host || typeof host.writeNotes !== 'function') {
-        writeWhole(name, '[' + texts.join(',') + ']');
+        writeWhole(name, '[' + texts.join(',') + ']', texts);
         return;
       }
       sendPatch(name, kept, makePatch(kept, keys, texts));
+    },
+
+    /**
+     * Reads a store file from the Documents folder again, as it is now (another program changed
+     * it). The cache is not touched. Null when it is missing or unreadable.
+     * @param {string} name
+     * @returns {Promise<string | null>}
+     */
+    reread: function (name) {
+      return isStoreFile(name) ? readFromHost(name) : Promise.resolve(null);
     },
 
     /**

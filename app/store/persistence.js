@@ -163,6 +163,10 @@ export function persistExternal() {
     heldWrite = null;
     storeLocallyIfRoom();
   }
+  if (documentsHeld) {
+    documentsOwed = true;
+    return;
+  }
   try {
     const { keys, texts } = notesPieces(files);
     hostStorage.writeNotes(EXT_DATA_FILE, keys, texts);
@@ -174,6 +178,32 @@ export function persistExternal() {
   } catch (_) {
     // As above.
   }
+}
+
+/** While a merge reads the Documents files again, their writes wait (see holdDocumentWrites). */
+let documentsHeld = false;
+/** A Documents write waited while they were held. */
+let documentsOwed = false;
+
+/**
+ * Holds the Documents writes back (`hold` true) while the files are read again for a merge, so
+ * that nothing replaces them between their reading and the merge; released, the writes that
+ * waited are carried out now.
+ * @param {boolean} hold
+ */
+export function holdDocumentWrites(hold) {
+  documentsHeld = hold;
+  if (!hold && documentsOwed) {
+    documentsOwed = false;
+    persistExternal();
+  }
+}
+
+/** Stores both lists in local storage only: the Documents files hold them already. */
+export function storeLocally() {
+  if (!storesLoaded) return;
+  storeLocallyIfRoom();
+  writeLocalQuietly(CAT_KEY, JSON.stringify(categories));
 }
 
 /**
@@ -280,6 +310,10 @@ function keepDocumentsAside(names) {
  * When the Documents copy wins, the local copy is only examined for keeping aside: a local text
  * equal to the Documents text is as usable as it is, so it is not parsed a second time, and it is
  * not stored again when it already holds what would be stored.
+ *
+ * Returns what the Documents files held as lists (null when they did not), the base of later
+ * merges.
+ * @returns {{notes: NoteRecord[] | null, categories: string[] | null}}
  */
 export function loadFiles() {
   storesLoaded = true;
@@ -317,7 +351,10 @@ export function loadFiles() {
       if (text !== localText) storeNotesLocally(text, { quiet: true });
     }
     hostStorage.forget(EXT_DATA_FILE);
-    return;
+    return {
+      notes: external.items.slice(),
+      categories: externalCategories.state === 'list' ? externalCategories.items.slice() : null,
+    };
   }
 
   let text = localText;
@@ -336,17 +373,23 @@ export function loadFiles() {
   }
   persistExternal();
   hostStorage.forget(EXT_DATA_FILE);
+  return {
+    notes: external.state === 'list' ? external.items : external.state === 'empty' ? [] : null,
+    categories: externalCategories.state === 'list' ? externalCategories.items : null,
+  };
 }
 
 /** Listens to the bridge's write outcomes and warns when the Documents copy stops being written. */
 export function initPersistence() {
   window.addEventListener('hoststoragewrite', (event) => {
-    const detail = /** @type {CustomEvent<{name: string, ok: boolean}>} */ (event).detail;
+    const detail = /** @type {CustomEvent<HostStorageWrite>} */ (event).detail;
     if (!detail) return;
     if (detail.ok) {
       failingDocuments.delete(detail.name);
       return;
     }
+    // Another program changed the file: not a failure; the page merges and writes again.
+    if (detail.changed) return;
     // A file the bridge holds back was named when keeping it aside failed.
     if (hostStorage.isHeld(detail.name)) return;
     if (failingDocuments.size === 0) announce({ kind: 'problem', message: MSG_DOCUMENTS_FAILED });

@@ -28,7 +28,7 @@ function isPlainValue(v) {
  * The JSON text of one element of the list, as JSON.stringify writes it inside an array.
  * @param {unknown} note
  */
-function noteText(note) {
+export function noteText(note) {
   if (
     note === null ||
     typeof note !== 'object' ||

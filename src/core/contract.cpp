@@ -34,6 +34,10 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
       : text;
   const notesFields = ['base', 'generation', 'order', 'keys', 'removed', 'text'];
   const outOfStep = @OUT_OF_STEP@;
+  const changedOutside = @CHANGED_OUTSIDE@;
+  // A write refused because another program changed the file since this run read it.
+  const marked = (error) =>
+    error.message === changedOutside ? Object.assign(new Error(changedOutside), { changedOutside: true }) : error;
   const writeNotes = (name, patch, dir) => {
     const message = { op: 'writeNotes', name, dir };
     if (patch !== null && typeof patch === 'object') {
@@ -44,7 +48,7 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     return send(message).then(
       () => undefined,
       (error) => {
-        throw error.message === outOfStep ? Object.assign(new Error(outOfStep), { outOfStep: true }) : error;
+        throw error.message === outOfStep ? Object.assign(new Error(outOfStep), { outOfStep: true }) : marked(error);
       });
   };
   // The host's own messages: an object with a string `type` and string fields, dispatched to
@@ -73,7 +77,11 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     readTextFile: (name, dir) =>
       send({ op: 'read', name, dir }).then((answer) => readText(name, dir, answer)),
     writeTextFile: (name, text, dir) =>
-      send({ op: 'write', name, text: wellFormed(text), dir }).then(() => undefined),
+      send({ op: 'write', name, text: wellFormed(text), dir }).then(
+        () => undefined,
+        (error) => {
+          throw marked(error);
+        }),
     writeNotes,
     keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
     notifySaving: () => send({ op: 'saving' }).then(() => undefined),
@@ -119,6 +127,7 @@ std::string contract_script(std::string_view transport, bool reports_downloads,
     // The selector is a plain identifier; quoting it is all JavaScript needs.
     replace_marker(script, "@DOCUMENTS@", "'" + std::string(documents) + "'");
     replace_marker(script, "@OUT_OF_STEP@", "'" + std::string(kNotesOutOfStep) + "'");
+    replace_marker(script, "@CHANGED_OUTSIDE@", "'" + std::string(kChangedOutside) + "'");
     replace_marker(script, "@TRANSPORT@", transport);
     return script;
 }

@@ -161,6 +161,40 @@ void HostCore::download_ended(std::string_view address, DownloadOutcome outcome)
     download_outcomes_.ended(address, std::move(outcome));
 }
 
+void HostCore::documents_touched(std::string_view name) {
+    if (!store_ || !post_to_events_ || !is_allowed_store_file(name, kDocumentsSelector)) {
+        return;
+    }
+    const std::string file(name);
+    if (auto it = checking_.find(file); it != checking_.end()) {
+        it->second = true;  // checked again once the running check is answered
+        return;
+    }
+    start_check(file);
+}
+
+void HostCore::start_check(const std::string& name) {
+    checking_[name] = false;
+    std::weak_ptr<int> alive = alive_;
+    EventThreadPost post = post_to_events_;
+    store_->check(name, std::string(kDocumentsSelector), [this, alive, post, name](bool changed) {
+        // On the store's worker: only the post, which reaches nothing of this object.
+        post([this, alive, name, changed] {
+            if (alive.expired()) {
+                return;
+            }
+            const bool again = checking_[name];
+            checking_.erase(name);
+            if (changed) {
+                tell_page("outsidechange", {{"name", name}});
+            }
+            if (again) {
+                start_check(name);
+            }
+        });
+    });
+}
+
 bool HostCore::writes_landed(std::chrono::seconds limit) {
     if (!store_->drain_for(limit)) {
         log_warning("the Documents folder does not answer; the last writes may not be on disk");

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +89,17 @@ class HostCore : public Application {
     // A download ended; `address` is the URL it was started from. The page learns of it through
     // watchDownload (a backend that reports this passes reports_downloads to contract_script).
     void download_ended(std::string_view address, DownloadOutcome outcome);
+    // Something happened to the file `name` in the Documents folder (the backend's watcher of the
+    // folder: a change, a rename to or from that name, a removal). When it is a store file that
+    // is no longer what this run last read or wrote, the page is told: an `outsidechange` event
+    // with the file's `name`. The host's own writes are never told (the store compares content).
+    // Call it on the thread that reports the other events.
+    void documents_touched(std::string_view name);
+    // How work gets from the store's worker to the thread that reports the events: `post` may be
+    // called on any thread, also while or after this object is destroyed, so it must not reach
+    // the backend object. Without it, documents_touched() does nothing.
+    using EventThreadPost = std::function<void(std::function<void()>)>;
+    void set_event_thread(EventThreadPost post) { post_to_events_ = std::move(post); }
 
     // ---- Hooks: the platform calls the core asks for ---------------------------------------
     virtual void hide_window() = 0;
@@ -127,6 +140,8 @@ class HostCore : public Application {
     void announce_recovered_files();
     // Loads the page, and lets that one load of it through the navigation decision.
     void order_page_load();
+    // Asks the store whether `name` changed outside (see documents_touched).
+    void start_check(const std::string& name);
 
     PageAddress page_;
     Lifecycle life_;
@@ -139,6 +154,11 @@ class HostCore : public Application {
     DownloadOutcomes download_outcomes_;
     std::filesystem::path data_folder_;
     int exit_status_ = 0;
+    // Files being checked after a folder event, and whether another event came meanwhile.
+    std::map<std::string, bool> checking_;
+    EventThreadPost post_to_events_;
+    // Gone with this object: work posted to the event thread after it does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::chrono::steady_clock::time_point quit_deadline_{};
 };
 

@@ -156,7 +156,15 @@ std::shared_ptr<WriteText> make_write_text(std::string text) {
 namespace {
 
 struct Job {
-    enum class Kind { Read, ReadAhead, Write, WritePieces, KeepAside, Clean } kind = Kind::Read;
+    enum class Kind {
+        Read,
+        ReadAhead,
+        Write,
+        WritePieces,
+        KeepAside,
+        Clean,
+        Check
+    } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
     std::vector<StoreFiles::WriteDone>
@@ -164,6 +172,7 @@ struct Job {
     std::vector<PiecesPatch> patches;  // WritePieces: in the order issued
     StoreFiles::ReadDone read_done;
     StoreFiles::KeepAsideDone keep_done;
+    StoreFiles::CheckDone check_done;
 };
 
 }  // namespace
@@ -203,6 +212,8 @@ struct StoreFiles::State {
     std::map<std::string, std::string> held;
     // Worker only: the pieces kept of files written through write_notes().
     std::map<std::string, NotePieces> pieces;
+    // Worker only: each file as this run last read or wrote it.
+    DiskVersions versions;
     // Worker only: files read ahead for their next read.
     std::map<std::string, ReadResult> read_ahead;
     // Under the mutex: the content of each file whose most recent write failed.
@@ -292,7 +303,7 @@ void StoreFiles::State::push(std::shared_ptr<Job> job) {
                 return;
             }
             open_write[job->name] = job;
-        } else {
+        } else if (job->kind != Job::Kind::Check) {
             // A later write must not be folded into a write queued before this request.
             open_write.erase(job->name);
         }
@@ -367,6 +378,18 @@ void StoreFiles::keep_aside(std::string name, std::string dir, KeepAsideDone don
     state_->push(std::move(job));
 }
 
+void StoreFiles::check(std::string name, std::string dir, CheckDone done) {
+    if (!is_allowed_store_file(name, dir)) {
+        done(false);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::Check;
+    job->name = std::move(name);
+    job->check_done = std::move(done);
+    state_->push(std::move(job));
+}
+
 void StoreFiles::drain() {
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [this] { return state_->queue.empty() && !state_->busy; });
@@ -412,7 +435,7 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
         state->busy = true;
         lock.unlock();
 
-        if (job->kind != Job::Kind::Read) {
+        if (job->kind != Job::Kind::Read && job->kind != Job::Kind::Check) {
             // Whatever else touches the file comes between the read ahead and the next read.
             state->read_ahead.erase(job->name);
         }
@@ -444,6 +467,10 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
             case Job::Kind::Clean:
                 state->do_clean();
                 break;
+            case Job::Kind::Check:
+                job->check_done(state->versions.changed(
+                    *state->files, state->documents_dir / job->name, job->name));
+                break;
         }
         job.reset();
 
@@ -465,6 +492,12 @@ void StoreFiles::State::do_clean() {
 ReadResult StoreFiles::State::do_read(const std::string& name) {
     std::string bytes;
     FileOutcome read = files->read_file(documents_dir / name, bytes);
+    if (read.ok()) {
+        const std::string_view seen(bytes);
+        versions.seen(name, &seen);
+    } else if (read.status == FileOutcome::Status::Missing) {
+        versions.seen(name, nullptr);
+    }
     if (!read.ok()) {
         return ReadResult{false, {}, std::move(read.error)};
     }
@@ -486,6 +519,10 @@ WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& cont
         return WriteResult{false, std::move(made.error)};
     }
     const auto target = documents_dir / name;
+    // Never over a version this run has not seen: the page reads it and merges first.
+    if (versions.changed(*files, target, name)) {
+        return WriteResult{false, std::string(kChangedOutside)};
+    }
     if (!backed_up.contains(name)) {
         // The first write of a run keeps the file as it was beside it, so that the previous
         // content survives one more run whatever this one writes.
@@ -499,6 +536,7 @@ WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& cont
     if (!written.ok()) {
         return WriteResult{false, std::move(written.error)};
     }
+    versions.seen(name, &*text);
     return WriteResult{true, {}};
 }
 

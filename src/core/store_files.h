@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk_version.h"
 #include "core/file_layer.h"
 #include "core/note_pieces.h"
 
@@ -86,6 +87,7 @@ class StoreFiles {
     using ReadDone = std::function<void(ReadResult)>;
     using WriteDone = std::function<void(WriteResult)>;
     using KeepAsideDone = std::function<void(KeepAsideResult)>;
+    using CheckDone = std::function<void(bool changed)>;
 
     // `files` defaults to this platform's file layer. The first thing the store does, on its
     // worker, is to remove the temporary files that writers of earlier runs left when they died;
@@ -113,9 +115,11 @@ class StoreFiles {
 
     // Replaces the whole file (FileLayer::replace_file: temporary file, flush, atomic move; a
     // link is written through). Before the first write of a file in a run, its old content is
-    // kept as <name>.bak. Writes are applied in the order issued; a queued write that a newer
-    // write of the same file replaces before it started is skipped, and its callback reports the
-    // outcome of the newer one. A file that could not be kept aside (keep_aside) is not written.
+    // kept as <name>.bak. A file that is no longer what this run last read or wrote of it is not
+    // replaced: the write fails with kChangedOutside. Writes are applied in the order issued; a
+    // queued write that a newer write of the same file replaces before it started is skipped, and
+    // its callback reports the outcome of the newer one. A file that could not be kept aside
+    // (keep_aside) is not written.
     void write(std::string name, std::string text, std::string dir, WriteDone done);
     // The same with content that is made on the worker thread (see WriteText).
     void write(std::string name, std::shared_ptr<WriteText> text, std::string dir, WriteDone done);
@@ -135,6 +139,11 @@ class StoreFiles {
     // fails, every later write of that file in this run is refused, so that what the page could
     // not read is never replaced without a copy.
     void keep_aside(std::string name, std::string dir, KeepAsideDone done);
+
+    // Answers, on the worker, whether the file on the disk is no longer what this run last read
+    // or wrote of it (DiskVersions::changed): another program changed it. A write refuses to
+    // replace such a file (kChangedOutside) until it has been read again.
+    void check(std::string name, std::string dir, CheckDone done);
 
     // Blocks until every queued request has been carried out and its callback has returned.
     void drain();

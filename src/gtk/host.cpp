@@ -8,6 +8,7 @@
 #include "gtk/bridge.h"
 #include "gtk/documents_dir.h"
 #include "gtk/downloads.h"
+#include "gtk/folder_watch.h"
 #include "gtk/page_scheme.h"
 #include "gtk/rendering.h"
 #include "gtk/script_dialog.h"
@@ -60,6 +61,7 @@ Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
         gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     activate_ = SignalConnection(app_.get(), "activate", G_CALLBACK(on_activate), this);
     cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
+    set_event_thread(post_to_main);
 }
 
 Host::~Host() {
@@ -80,6 +82,7 @@ Host::~Host() {
     }
     script_dialog_.reset();
     close_notices();
+    documents_watch_.reset();
     downloads_.reset();
     bridge_.reset();
     if (window_ && (!finished() || given_up_)) {
@@ -142,6 +145,9 @@ void Host::open_window() {
     // Only the instance that opens the window takes the data folder; a second launch that
     // reached this one over the session bus never gets here.
     open_store(documents_folder_, data_dir);
+    // Other programs (a sync client above all) replace the store files while the page runs.
+    documents_watch_ = std::make_unique<FolderWatch>(
+        documents_folder_, [this](const std::string& name) { documents_touched(name); });
     // Decided before the engine's first process starts.
     const RenderingProbe rendering = probe_rendering(gdk_display_get_default());
     // Local storage lives in the data directory and is bound to the origin pellimo://app, the

@@ -19,6 +19,7 @@ namespace pellimo::gtk {
 
 class Bridge;
 class Downloads;
+class FolderWatch;
 class ScriptDialog;
 
 class Host : public core::HostCore {
@@ -103,6 +104,7 @@ class Host : public core::HostCore {
     GRef<GCancellable> cancellable_;
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<Downloads> downloads_;
+    std::unique_ptr<FolderWatch> documents_watch_;
     std::unique_ptr<ScriptDialog> script_dialog_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
         terminated_, title_changed_, script_dialog_requested_, context_menu_;

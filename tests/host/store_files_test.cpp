@@ -310,8 +310,12 @@ TEST(StoreFiles, AReadAheadServesTheNextReadUnlessTheFileWasTouchedInBetween) {
         std::string first_read;
     } cases[] = {
         {"nothing in between: the content read ahead", [](StoreFiles&) {}, "ahead"},
-        {"a write in between: what was written",
-         [](StoreFiles& s) { ASSERT_TRUE(write_now(s, kData, "written").ok); }, "written"},
+        // The write is refused: the file is no longer what was read ahead.
+        {"a write in between: the disk again",
+         [](StoreFiles& s) {
+             EXPECT_EQ(write_now(s, kData, "written").error, pellimo::kChangedOutside);
+         },
+         "changed"},
         {"kept aside in between: the disk again",
          [](StoreFiles& s) {
              std::promise<pellimo::KeepAsideResult> kept;

@@ -7,6 +7,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { NotePieces, OUT_OF_STEP } from './pieces.mjs';
 
+/** The message of a write the host refuses because the file changed outside. */
+export const CHANGED_OUTSIDE = 'pellimoHost: changed outside';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PAGE_HTML = process.env.PELLIMO_PAGE_HTML || resolve(root, 'build/page/index.html');
 export const ORIGIN = 'http://pellimo.test';
@@ -111,10 +114,25 @@ export class FakeHost {
     this.refusePieces = false;
     /** How many writeNotes messages were refused as out of step. */
     this.refusedPatches = 0;
+    /**
+     * Each store file as this run last read or wrote it (null: there was none), as the host
+     * keeps it: a write over another version is refused as changed outside.
+     * @type {Map<string, string | null>}
+     */
+    this.seen = new Map();
+    /** How many writes were refused as changed outside. */
+    this.refusedChanged = 0;
+  }
+
+  /** Another program replaces (or, with null, removes) a store file. */
+  writeOutside(name, text) {
+    if (text === null) this.files.delete(name);
+    else this.files.set(name, text);
   }
 
   /** A new page run against the same files: what a run remembers starts over. */
   newRun() {
+    this.seen.clear();
     this.keptAside.clear();
     this.held.clear();
     this.pieces.clear();
@@ -210,6 +228,8 @@ export class FakeHost {
       if (this.readGate) await this.readGate;
       const ok = FakeHost.allowed(name, dir) && this.files.has(name) && !this.unreadable.has(name);
       this.reads.push({ name, ok });
+      if (FakeHost.allowed(name, dir) && !this.unreadable.has(name))
+        this.seen.set(name, this.files.get(name) ?? null);
       if (!ok) throw new Error(`cannot read ${name}`);
       // The native host's answer: the text, or U+0001, 'L' (lossy) or '-', and the text.
       const text = /** @type {string} */ (this.files.get(name));
@@ -220,11 +240,20 @@ export class FakeHost {
     const fail = typeof this.failWrites === 'function' ? this.failWrites(name) : this.failWrites;
     const ok =
       FakeHost.allowed(name, dir) && !fail && !this.unreadable.has(name) && !this.held.has(name);
+    if (ok && this.seen.has(name) && this.files.has(name)) {
+      const last = this.seen.get(name);
+      if (last !== this.files.get(name)) {
+        this.refusedChanged++;
+        this.events.push(`refused ${name}`);
+        throw new Error(CHANGED_OUTSIDE);
+      }
+    }
     this.writes.push({ name, text, ok });
     this.events.push(`write ${name}`);
     if (!ok) throw new Error(`cannot write ${name}`);
     this.files.set(name, text);
     this.lossy.delete(name);
+    this.seen.set(name, text);
     return undefined;
   }
 

@@ -13,6 +13,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const MODULES = {
   view: 'state/view.js',
   editing: 'editor/editing.js',
+  store: 'store/operations.js',
   list: 'sidebar/list.js',
   categories: 'sidebar/categories.js',
   text: 'util/text.js',
@@ -21,7 +22,11 @@ const MODULES = {
 
 // What tests reach, read through getters so that changing values (the open note) stay live.
 const HOOKS = `{
-  operations: { createFile: editing.createAndOpenNote, doDelete: editing.deleteForGood },
+  operations: {
+    createFile: editing.createAndOpenNote,
+    doDelete: editing.deleteForGood,
+    updateFile: store.updateNote,
+  },
   editing: {
     get currentFileId() { return view.currentFileId; },
     saveCurrentIfEditing: editing.saveCurrentIfEditing,

@@ -1,0 +1,177 @@
+// Living with other writers of the Documents files: a sync client, another computer through it.
+// When the host reports that a store file changed outside, or refuses a write because it did,
+// the page reads both files again, merges them with what it holds (store/merge.js, against the
+// base: the version this computer last read or wrote), takes the result, writes it when it holds
+// anything the files do not, and tells the user in one message what came in.
+import { EXT_DATA_FILE, EXT_CAT_FILE, genId } from './formats.js';
+import { announce } from './events.js';
+import { noteText } from './serial.js';
+import { examineNotes, examineCategories } from './safety.js';
+import { mergeNotes, mergeCategories } from './merge.js';
+import {
+  files,
+  categories,
+  setFiles,
+  setCategories,
+  storesReady,
+  saveFiles,
+  holdDocumentWrites,
+  storeLocally,
+} from './persistence.js';
+
+/** @typedef {import('../types.js').NoteRecord} NoteRecord */
+
+/** How long the merge message stays, ms. */
+export const MERGED_MS = 5000;
+
+/**
+ * The message after a merge, or '' when nothing came in.
+ * @param {{added: number, updated: number, conflicts: number}} counts
+ */
+export function msgMerged({ added, updated, conflicts }) {
+  const parts = [];
+  if (added) parts.push(`新增 ${added} 条`);
+  if (updated) parts.push(`更新 ${updated} 条`);
+  if (conflicts) parts.push(`${conflicts} 条两边都改过，已另存为冲突副本`);
+  return parts.length ? `已合并其他设备或程序的修改：${parts.join('，')}` : '';
+}
+
+/** The base's note texts; null until the Documents files were first read or written. */
+/** @type {Set<string> | null} */
+let baseNotes = null;
+/** @type {string[] | null} */
+let baseCategories = null;
+
+/** @type {() => void} */
+let beforeMerge = () => {};
+/** @type {(taken: ReadonlySet<string>) => void} */
+let afterMerge = () => {};
+
+let merging = false;
+let mergeAgain = false;
+
+/**
+ * The base once a notes file's content is known to be on the disk.
+ * @param {string | readonly string[]} written  the file's text, or its elements' texts
+ */
+function notesLanded(written) {
+  if (typeof written !== 'string') {
+    baseNotes = new Set(written);
+    return;
+  }
+  const examined = examineNotes(written);
+  if (examined.state === 'list') baseNotes = new Set(examined.items.map(noteText));
+}
+
+/** @param {string} written */
+function categoriesLanded(written) {
+  const examined = examineCategories(written);
+  if (examined.state === 'list') baseCategories = examined.items.slice();
+}
+
+/**
+ * Sets the base to the Documents copy read at start-up (when it was read as a list).
+ * @param {NoteRecord[] | null} notes
+ * @param {string[] | null} names
+ */
+export function startBase(notes, names) {
+  if (notes) baseNotes = new Set(notes.map(noteText));
+  if (names) baseCategories = names.slice();
+}
+
+/**
+ * Reads both Documents files again and merges them in. Runs one at a time; a request while one
+ * runs makes it run once more at its end. Documents writes wait meanwhile (local storage does
+ * not), so that nothing is written over the files between their reading and the merge.
+ */
+export function mergeFromDocuments() {
+  if (!storesReady()) return;
+  if (merging) {
+    mergeAgain = true;
+    return;
+  }
+  merging = true;
+  mergeAgain = false;
+  holdDocumentWrites(true);
+  Promise.all([hostStorage.reread(EXT_DATA_FILE), hostStorage.reread(EXT_CAT_FILE)])
+    .then(([notesText, namesText]) => {
+      // The open note's pending edits are in `files` before they are merged.
+      try {
+        beforeMerge();
+      } catch (_) {
+        // They stay pending; the merge goes on.
+      }
+      const outside = examineNotes(notesText);
+      const names = examineCategories(namesText);
+      let write = false;
+      /** @type {ReadonlySet<string>} */
+      let taken = new Set();
+      let message = '';
+      if (outside.state === 'list' && !outside.lossy) {
+        const merged = mergeNotes(baseNotes, files, outside.items, noteText, genId);
+        setFiles(merged.files);
+        baseNotes = new Set(outside.items.map(noteText));
+        write = write || !merged.sameAsOutside;
+        taken = merged.taken;
+        message = msgMerged(merged);
+      } else {
+        // Missing, cut short or not a list: nothing to merge; what this computer holds is
+        // written (a store in use is never left out of the folder).
+        write = true;
+      }
+      if (names.state === 'list' && !names.lossy) {
+        const merged = mergeCategories(baseCategories, categories, names.items);
+        setCategories(merged.categories);
+        baseCategories = names.items.slice();
+        write = write || !merged.sameAsOutside;
+      } else {
+        write = true;
+      }
+      holdDocumentWrites(false);
+      if (write) saveFiles();
+      else storeLocally();
+      announce({ kind: 'notes' });
+      announce({ kind: 'categories' });
+      try {
+        afterMerge(taken);
+      } catch (_) {
+        // The view shows the merged notes at the next redraw.
+      }
+      if (message) announce({ kind: 'merged', message, ms: MERGED_MS });
+    })
+    .finally(() => {
+      holdDocumentWrites(false);
+      merging = false;
+      if (mergeAgain) mergeFromDocuments();
+    });
+}
+
+/**
+ * Listens to the host's reports of outside changes and to writes it refused for one, and keeps
+ * the base. `before` stores the open note's pending edits before a merge reads `files`; `after`
+ * shows the merged notes (the open note again, when its outside version was taken).
+ * @param {{before?: () => void, after?: (taken: ReadonlySet<string>) => void}} [hooks]
+ */
+export function initSync(hooks = {}) {
+  if (hooks.before) beforeMerge = hooks.before;
+  if (hooks.after) afterMerge = hooks.after;
+  window.addEventListener('hoststoragewrite', (event) => {
+    const detail = /** @type {CustomEvent<HostStorageWrite>} */ (event).detail;
+    if (!detail) return;
+    if (detail.ok && detail.written !== undefined) {
+      if (detail.name === EXT_DATA_FILE) notesLanded(detail.written);
+      else if (detail.name === EXT_CAT_FILE && typeof detail.written === 'string')
+        categoriesLanded(detail.written);
+    } else if (detail.changed) {
+      mergeFromDocuments();
+    }
+  });
+  try {
+    const host = window.pellimoHost;
+    if (host && typeof host.addEventListener === 'function') {
+      host.addEventListener('outsidechange', () => mergeFromDocuments());
+    }
+  } catch (_) {
+    // No host: nothing else writes the files.
+  }
+}

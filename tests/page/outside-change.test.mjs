@@ -1,0 +1,169 @@
+// Another program (a sync client, another computer through it) changes the Documents files while
+// the page runs. The page merges per note against the version it last read or wrote, whether the
+// host told it of the change or refused a write over it; nothing either side wrote is lost.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { openNote } from './helpers/editor.mjs';
+import { hooksHtml } from './helpers/hooks.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser?.close());
+
+const note = (id, title, extra = {}) => ({
+  id,
+  name: title,
+  title,
+  content: `<p>${title}</p>`,
+  updated: 1,
+  category: '',
+  trashed: false,
+  ...extra,
+});
+const json = (v) => JSON.stringify(v);
+const START = [note('a', '甲'), note('b', '乙'), note('c', '丙'), note('d', '丁')];
+
+/** The toast's text while it shows, else null. */
+const toastText = (app) =>
+  app.page.evaluate(() => {
+    const el = document.getElementById('toast');
+    return el && el.classList.contains('show') ? el.textContent : null;
+  });
+
+const tellOutside = (app, name = DATA_FILE) =>
+  app.page.evaluate(
+    (n) => /** @type {any} */ (window).__pellimoHostDeliver({ type: 'outsidechange', name: n }),
+    name
+  );
+
+/** Waits until the merge has run and its writes (if any) reached the host. */
+async function merged(app, names) {
+  await app.page.waitForFunction(
+    (want) =>
+      JSON.stringify(
+        [...document.querySelectorAll('#fileList .file-item .file-name')].map((e) => e.textContent)
+      ) === JSON.stringify(want),
+    names
+  );
+  await app.settle();
+}
+
+const titles = (list) => list.map((n) => n.title);
+
+test('an outside change the host reports is merged note by note, and the user is told once', async () => {
+  const app = await openApp(browser, {
+    html: hooksHtml(),
+    docs: { [DATA_FILE]: json(START), [CAT_FILE]: json(['工作', '旧']) },
+  });
+  try {
+    const writesBefore = app.host.writes.length;
+    // Outside (another computer, from the same start): 甲 is edited, 乙 too, 丙 is deleted, 新
+    // is added after 甲; the category 旧 goes and 外 comes.
+    app.host.writeOutside(
+      DATA_FILE,
+      json([note('a', '甲（外）'), note('n', '新'), note('b', '乙（外）'), note('d', '丁')])
+    );
+    app.host.writeOutside(CAT_FILE, json(['工作', '外']));
+    // Here, before the host's report arrives: 乙 is edited (both sides: a conflict), 丁 is
+    // moved to the trash. Their writes are refused: the file is not what this run read.
+    await app.page.evaluate(() => {
+      const ops = window.__pellimo.operations;
+      ops.updateFile('b', { title: '乙（这里）', name: '乙（这里）' });
+      ops.updateFile('d', { trashed: true, trashedAt: Date.now() });
+    });
+    await tellOutside(app);
+    await merged(app, ['甲（外）', '新', '乙（这里）', '乙（外）（冲突副本）']);
+    assert.equal(
+      await toastText(app),
+      '已合并其他设备或程序的修改：新增 1 条，更新 1 条，1 条两边都改过，已另存为冲突副本'
+    );
+    // The merge held something the file did not (this side's 乙, the trashed 丁): written once.
+    const file = app.host.json(DATA_FILE);
+    assert.deepEqual(titles(file), ['甲（外）', '新', '乙（这里）', '乙（外）（冲突副本）', '丁']);
+    assert.equal(file[4].trashed, true);
+    assert.notEqual(file[3].id, 'b');
+    assert.deepEqual(app.host.json(CAT_FILE), ['工作', '外']);
+    assert.ok(app.host.refusedChanged >= 1);
+    assert.ok(app.host.writes.length > writesBefore);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a write over an outside change that no one reported is refused, and the page merges first', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    // A monitor missed it: the page learns of the change only from its refused write.
+    app.host.writeOutside(DATA_FILE, json([note('z', '外来'), ...START.slice(0, 3)]));
+    await app.page.evaluate(() =>
+      window.__pellimo.operations.updateFile('a', { title: '甲2', name: '甲2' })
+    );
+    await merged(app, ['外来', '甲2', '乙', '丙']);
+    assert.ok(app.host.refusedChanged >= 1);
+    // 丁 was deleted outside and left alone here: it stays deleted.
+    assert.deepEqual(titles(app.host.json(DATA_FILE)), ['外来', '甲2', '乙', '丙']);
+    assert.equal(await toastText(app), '已合并其他设备或程序的修改：新增 1 条');
+    // The host's refusal is not a failed save.
+    assert.doesNotMatch((await toastText(app)) ?? '', /失败/);
+  } finally {
+    await app.close();
+  }
+});
+
+test('deleted on one side and changed on the other is kept; an outside change equal to ours writes nothing', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    // Outside: 丙 deleted (but changed here: kept), 丁 changed (but deleted here: kept).
+    app.host.writeOutside(DATA_FILE, json([START[0], START[1], note('d', '丁（外）')]));
+    await app.page.evaluate(() => {
+      window.__pellimo.operations.updateFile('c', { title: '丙2', name: '丙2' });
+      window.__pellimo.operations.doDelete(['d']);
+    });
+    await tellOutside(app);
+    await merged(app, ['甲', '乙', '丁（外）', '丙2']);
+    assert.deepEqual(titles(app.host.json(DATA_FILE)), ['甲', '乙', '丁（外）', '丙2']);
+
+    // Now the file holds exactly what the page holds: another report changes and writes nothing.
+    const writes = app.host.writes.length;
+    app.host.writeOutside(DATA_FILE, app.host.files.get(DATA_FILE));
+    await tellOutside(app);
+    await app.page.waitForTimeout(200);
+    await app.settle();
+    assert.equal(app.host.writes.length, writes);
+  } finally {
+    await app.close();
+  }
+});
+
+test('the open note follows an outside change it did not also make, keeping the caret', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    await openNote(app, 'a');
+    await app.page.click('#titleInput');
+    await app.page.keyboard.press('End');
+    await app.page.keyboard.press('ArrowLeft');
+    app.host.writeOutside(
+      DATA_FILE,
+      json([note('a', '甲乙', { content: '<p>外面的正文</p>' }), ...START.slice(1)])
+    );
+    await tellOutside(app);
+    await app.page.waitForFunction(
+      () => document.getElementById('contentEditor')?.textContent === '外面的正文'
+    );
+    assert.equal(await app.page.inputValue('#titleInput'), '甲乙');
+    const caret = await app.page.$eval(
+      '#titleInput',
+      (/** @type {HTMLInputElement} */ el) => el.selectionStart
+    );
+    assert.equal(caret, 0);
+    // Typing goes on in the taken version.
+    await app.page.keyboard.type('丙');
+    await app.settle();
+    await app.page.waitForFunction(() => true);
+    assert.equal(await app.page.inputValue('#titleInput'), '丙甲乙');
+  } finally {
+    await app.close();
+  }
+});
