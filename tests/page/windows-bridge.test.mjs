@@ -30,7 +30,10 @@ const CHANNEL = () => {
   window.__engineDeliver = (json) => {
     for (const listener of listeners) listener({ data: JSON.parse(json) });
   };
-  Object.defineProperty(window, 'chrome', { value: { webview }, configurable: true });
+  // Chromium has a window.chrome of its own: non-configurable in some versions, but writable.
+  const w = /** @type {any} */ (window);
+  if (w.chrome) w.chrome.webview = webview;
+  else Object.defineProperty(window, 'chrome', { value: { webview }, configurable: true });
 };
 
 /** The host as the test plays it: every call it received, and a way to answer each. */
