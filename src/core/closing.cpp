@@ -98,12 +98,16 @@ std::vector<Step> Lifecycle::close_timed_out() {
     return finish(false);
 }
 
-std::vector<Step> Lifecycle::page_process_ended() {
+std::vector<Step> Lifecycle::page_process_ended(std::chrono::steady_clock::time_point now) {
     if (phase_ == Phase::Closing) {
         return finish(stage_ != Stage::Settling);  // nothing more can come from the page
     }
     if (phase_ == Phase::Running) {
-        if (++restarts_ > kMaxPageRestarts) {
+        while (!restarts_.empty() && now - restarts_.front() >= kPageRestartWindow) {
+            restarts_.pop_front();
+        }
+        restarts_.push_back(now);
+        if (static_cast<int>(restarts_.size()) > kMaxPageRestarts) {
             phase_ = Phase::Finished;
             return {Step::DrainWrites, Step::GiveUp};
         }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <vector>
 
 #include "core/navigation.h"
@@ -35,10 +36,11 @@ inline constexpr std::chrono::seconds kSaveTimeLimit{120};
 // writes gets kQuitDrainLimit on top, and the recovery folder is written after it.
 inline constexpr std::chrono::seconds kQuitTimeLimit{6};
 inline constexpr std::chrono::seconds kQuitDrainLimit{1};
-// How often the page's process may end before the host gives up instead of loading the page
-// again: a process that cannot run (no usable graphics stack, say) would otherwise be restarted
-// without end.
+// How often the page's process may end within kPageRestartWindow before the host gives up
+// instead of loading the page again: a process that cannot run (no usable graphics stack, say)
+// would otherwise be restarted without end. Ends further apart are unrelated and never add up.
 inline constexpr int kMaxPageRestarts = 3;
+inline constexpr std::chrono::seconds kPageRestartWindow{60};
 
 // What the backend does for one step, in the order given.
 enum class Step {
@@ -81,8 +83,9 @@ class Lifecycle {
     std::vector<Step> round_trip_done();
     // The close timer fired.
     std::vector<Step> close_timed_out();
-    // The page's process ended (crashed or was killed).
-    std::vector<Step> page_process_ended();
+    // The page's process ended (crashed or was killed) at `now`.
+    std::vector<Step> page_process_ended(
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   private:
     // While closing: waiting for the page's save, the page saving, the writes being settled, or
@@ -95,7 +98,7 @@ class Lifecycle {
     Stage stage_ = Stage::AwaitPage;
     bool called_off_ = false;  // a close was called off once already because writes failed
     bool quitting_ = false;
-    int restarts_ = 0;
+    std::deque<std::chrono::steady_clock::time_point> restarts_;  // within the window
 };
 
 }  // namespace pellimo::core

@@ -60,10 +60,11 @@ constexpr std::string_view kTransport = R"JS(  const channel = window.chrome.web
 }  // namespace
 
 std::string bridge_script() {
-    // Frames get no pellimoHost (the page has none; a frame must never reach the files), and
-    // neither does a document without the engine's channel.
+    // The host reports how each download ended (watchDownload). Frames get no pellimoHost (the page
+    // has none; a frame must never reach the files), and neither does a document without the
+    // engine's channel.
     return "if (window === window.top && window.chrome && window.chrome.webview) {\n" +
-           core::contract_script(kTransport) + "}\n";
+           core::contract_script(kTransport, true) + "}\n";
 }
 
 }  // namespace pellimo::win

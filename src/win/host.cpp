@@ -331,10 +331,10 @@ void Host::configure_view() {
     auto* failed = Handler<
         ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
         ICoreWebView2ProcessFailedEventArgs*>::create(kIID_ProcessFailedEventHandler,
-                                                      [this](ICoreWebView2*,
-                                                             ICoreWebView2ProcessFailedEventArgs*) {
-                                                          page_process_ended();
-                                                          return S_OK;
+                                                      [this](
+                                                          ICoreWebView2*,
+                                                          ICoreWebView2ProcessFailedEventArgs* a) {
+                                                          return on_process_failed(a);
                                                       });
     view_->vtbl->add_ProcessFailed(view_, failed->get(), &token);
     failed->release();
@@ -365,6 +365,11 @@ void Host::configure_view() {
                                          fail(describe("cannot install pellimoHost", result));
                                      } else if (window_ && phase() == core::Phase::Idle) {
                                          window_opened();
+                                     } else if (window_ && recreating_) {
+                                         // A new view after the engine's own process ended:
+                                         // the page comes back from the store files.
+                                         recreating_ = false;
+                                         page_process_ended();
                                      }
                                      return S_OK;
                                  });
@@ -400,6 +405,44 @@ void Host::release_engine() {
     release(view_);
     release(controller_);
     release(environment_);
+}
+
+HRESULT Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->vtbl->get_ProcessFailedKind(args, &kind))) {
+        return S_OK;
+    }
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The engine shows its error page in place of the page.
+            page_process_ended();
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // A long save or a busy machine: the page is waited for, as closing waits for it.
+            log_warning("the page does not answer; waiting for it");
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            // The view is closed for good: a new one is made, or closing ends here.
+            post_work([this] { recreate_view(); });
+            break;
+        default:
+            // The GPU, utility and helper processes: the engine starts them again by itself,
+            // and the page runs on.
+            break;
+    }
+    return S_OK;
+}
+
+void Host::recreate_view() {
+    release_engine();
+    if (!window_ || phase() != core::Phase::Running) {
+        // Closing: nothing more can come from the page.
+        page_process_ended();
+        return;
+    }
+    log_warning("the web engine's process ended; starting it again");
+    recreating_ = true;
+    start_engine();
 }
 
 HRESULT Host::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -486,7 +529,23 @@ HRESULT Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     return S_OK;
 }
 
+void Host::post_work(std::function<void()> work) {
+    posted_.push_back(std::move(work));
+    if (window_) {
+        PostMessageW(window_, kWakeMessage, 0, 0);
+    }
+}
+
+void Host::run_posted_work() {
+    std::vector<std::function<void()>> work;
+    work.swap(posted_);
+    for (auto& item : work) {
+        item();
+    }
+}
+
 void Host::on_wake() {
+    run_posted_work();
     std::vector<std::pair<std::string, core::HostAnswer>> ready;
     {
         std::lock_guard<std::mutex> lock(answers_mutex_);
@@ -538,20 +597,71 @@ HRESULT Host::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
 
 HRESULT Host::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
     // The engine's suggestion names the file; the folder and the numbering on a clash are ours,
-    // the same as on Linux.
+    // the same as on Linux. A path another download in flight will take counts as taken: the
+    // engine would overwrite that file.
     CoString suggested;
     if (FAILED(args->vtbl->get_ResultFilePath(args, suggested.out()))) {
         return S_OK;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(download_folder_, ec);
     const std::string name = narrow(std::filesystem::path(suggested.view()).filename().native());
     const auto target = free_download_path(
         download_folder_,
         std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size()),
-        [](const std::filesystem::path& p) {
-            std::error_code ec;
-            return std::filesystem::exists(p, ec);
+        [this](const std::filesystem::path& p) {
+            std::error_code exists_error;
+            return reserved_downloads_.count(p) != 0 ||
+                   std::filesystem::exists(std::filesystem::symlink_status(p, exists_error));
         });
     args->vtbl->put_ResultFilePath(args, target.c_str());
+
+    ICoreWebView2DownloadOperation* download = nullptr;
+    if (FAILED(args->vtbl->get_DownloadOperation(args, &download)) || !download) {
+        return S_OK;
+    }
+    CoString address;
+    download->vtbl->get_Uri(download, address.out());
+    reserved_downloads_.insert(target);
+    auto* changed =
+        Handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*,
+                IUnknown*>::create(kIID_StateChangedEventHandler,
+                                   [this, target, from = narrow(address.view())](
+                                       ICoreWebView2DownloadOperation* d, IUnknown*) {
+                                       COREWEBVIEW2_DOWNLOAD_STATE state =
+                                           COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                                       if (FAILED(d->vtbl->get_State(d, &state)) ||
+                                           state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+                                           return S_OK;
+                                       }
+                                       // Once: the engine reports no change after the end.
+                                       if (reserved_downloads_.erase(target) == 0) {
+                                           return S_OK;
+                                       }
+                                       core::DownloadOutcome outcome;
+                                       if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                                           CoString saved;
+                                           d->vtbl->get_ResultFilePath(d, saved.out());
+                                           outcome.ok = true;
+                                           outcome.file = saved.view().empty()
+                                                              ? target
+                                                              : std::filesystem::path(saved.view());
+                                       } else {
+                                           int reason = 0;
+                                           d->vtbl->get_InterruptReason(d, &reason);
+                                           outcome.error = "the download was not saved (reason " +
+                                                           std::to_string(reason) + ")";
+                                           log_warning("download failed: " + outcome.error);
+                                       }
+                                       download_ended(from, std::move(outcome));
+                                       return S_OK;
+                                   });
+    EventRegistrationToken token{};
+    if (FAILED(download->vtbl->add_StateChanged(download, changed->get(), &token))) {
+        reserved_downloads_.erase(target);
+    }
+    changed->release();
+    release(download);
     return S_OK;
 }
 
@@ -590,6 +700,59 @@ void Host::on_timer(UINT_PTR id) {
     if (id == kCloseTimer) {
         KillTimer(window_, kCloseTimer);
         close_timed_out();
+    }
+}
+
+bool Host::on_query_end_session() {
+    if (phase() == core::Phase::Running || phase() == core::Phase::Closing) {
+        // Windows names the program and this reason while the last edit is being written.
+        ShutdownBlockReasonCreate(window_, L"正在保存记事");
+        blocking_shutdown_ = true;
+    }
+    return true;
+}
+
+void Host::on_end_session(bool ending) {
+    if (!ending || phase() == core::Phase::Idle) {
+        if (blocking_shutdown_ && window_) {
+            ShutdownBlockReasonDestroy(window_);
+        }
+        blocking_shutdown_ = false;
+        return;
+    }
+    // The process may be ended as soon as this returns: the page saves and the writes land
+    // first, as on a quit. The window's messages (the engine's events, the timers) keep coming
+    // through this loop meanwhile.
+    HWND window = window_;
+    quit_requested();
+    const auto deadline = std::chrono::steady_clock::now() + core::kQuitTimeLimit +
+                          core::kQuitDrainLimit + std::chrono::seconds(2);
+    bool quit_seen = false;
+    WPARAM quit_code = 0;
+    MSG message;
+    while (window_ && !finished() && std::chrono::steady_clock::now() < deadline) {
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit_seen = true;
+                quit_code = message.wParam;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        } else {
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+    if (!finished()) {
+        // Out of time: what was sent is written before the session goes.
+        store().drain_for(core::kQuitDrainLimit);
+    }
+    if (blocking_shutdown_ && IsWindow(window)) {
+        ShutdownBlockReasonDestroy(window);
+    }
+    blocking_shutdown_ = false;
+    if (quit_seen) {
+        PostQuitMessage(static_cast<int>(quit_code));  // for the outer loop
     }
 }
 
@@ -694,8 +857,13 @@ void Host::post_page_event(const std::string& json) {
 }
 
 void Host::show_notice(std::string_view message) {
-    const std::wstring text = widen(message);
-    MessageBoxW(window_, text.c_str(), L"Pellimo", MB_OK | MB_ICONWARNING);
+    // Often asked for inside an engine callback, where no window of the host's may block: the
+    // notice opens once the callback has returned, and waits beside the page, which goes on.
+    post_work([this, text = widen(message)] {
+        if (window_) {
+            show_notice_window(window_, text.c_str());
+        }
+    });
 }
 
 }  // namespace pellimo::win

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,8 @@ class Host final : public core::HostCore, private WindowEvents {
     void on_wake() override;
     void on_timer(UINT_PTR id) override;
     void on_destroyed() override;
+    bool on_query_end_session() override;
+    void on_end_session(bool ending) override;
 
     void start_engine();
     HRESULT on_environment(HRESULT result, webview2::ICoreWebView2Environment* environment);
@@ -72,6 +76,12 @@ class Host final : public core::HostCore, private WindowEvents {
     HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_download(webview2::ICoreWebView2DownloadStartingEventArgs* args);
+    HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT on_download_state(webview2::ICoreWebView2DownloadOperation* download);
+    void recreate_view();
+    // Runs `work` on the window's thread once the current engine callback has returned.
+    void post_work(std::function<void()> work);
+    void run_posted_work();
 
     std::string page_;  // the page's HTML, inflated once
     std::filesystem::path download_folder_;
@@ -89,6 +99,14 @@ class Host final : public core::HostCore, private WindowEvents {
     // Answers for the page, handed over from the store's thread to the window's.
     std::mutex answers_mutex_;
     std::vector<std::pair<std::string, core::HostAnswer>> answers_;
+    // Work posted by post_work (window's thread only).
+    std::vector<std::function<void()>> posted_;
+    // Set while a new view is made after the engine's browser process ended.
+    bool recreating_ = false;
+    // Set while Windows shows this program's reason for holding up the end of the session.
+    bool blocking_shutdown_ = false;
+    // Download paths in flight, so that two downloads never get one name.
+    std::set<std::filesystem::path> reserved_downloads_;
 };
 
 }  // namespace pellimo::win

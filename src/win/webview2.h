@@ -35,6 +35,26 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
 };
 
+// Which of the engine's processes failed, and how.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+enum COREWEBVIEW2_DOWNLOAD_STATE : int {
+    COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+    COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+    COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+
 // Interfaces the host receives or passes, and handlers it implements (handlers.h).
 struct ICoreWebView2;
 struct ICoreWebView2_4;
@@ -53,6 +73,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2DownloadOperation;
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
@@ -65,6 +86,7 @@ struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2StateChangedEventHandler;
 
 // The loader's one entry point this host uses (WebView2Loader.dll).
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
@@ -321,7 +343,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs {
 
 struct ICoreWebView2DownloadStartingEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2DownloadStartingEventArgs);
-    Slot get_DownloadOperation;
+    HRESULT(STDMETHODCALLTYPE* get_DownloadOperation)
+    (ICoreWebView2DownloadStartingEventArgs*, ICoreWebView2DownloadOperation**);
     Slot get_Cancel;
     HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL);
     HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)
@@ -331,6 +354,42 @@ struct ICoreWebView2DownloadStartingEventArgsVtbl {
 };
 struct ICoreWebView2DownloadStartingEventArgs {
     const ICoreWebView2DownloadStartingEventArgsVtbl* vtbl;
+};
+
+// One download, from its start to its end.
+struct ICoreWebView2DownloadOperationVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2DownloadOperation);
+    Slot add_BytesReceivedChanged;
+    Slot remove_BytesReceivedChanged;
+    Slot add_EstimatedEndTimeChanged;
+    Slot remove_EstimatedEndTimeChanged;
+    HRESULT(STDMETHODCALLTYPE* add_StateChanged)
+    (ICoreWebView2DownloadOperation*, ICoreWebView2StateChangedEventHandler*,
+     EventRegistrationToken*);
+    HRESULT(STDMETHODCALLTYPE* remove_StateChanged)
+    (ICoreWebView2DownloadOperation*, EventRegistrationToken);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2DownloadOperation*, LPWSTR*);
+    Slot get_ContentDisposition;
+    Slot get_MimeType;
+    Slot get_TotalBytesToReceive;
+    Slot get_BytesReceived;
+    Slot get_EstimatedEndTime;
+    HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)(ICoreWebView2DownloadOperation*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_State)
+    (ICoreWebView2DownloadOperation*, COREWEBVIEW2_DOWNLOAD_STATE*);
+    HRESULT(STDMETHODCALLTYPE* get_InterruptReason)(ICoreWebView2DownloadOperation*, int*);
+};
+struct ICoreWebView2DownloadOperation {
+    const ICoreWebView2DownloadOperationVtbl* vtbl;
+};
+
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ProcessFailedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)
+    (ICoreWebView2ProcessFailedEventArgs*, COREWEBVIEW2_PROCESS_FAILED_KIND*);
+};
+struct ICoreWebView2ProcessFailedEventArgs {
+    const ICoreWebView2ProcessFailedEventArgsVtbl* vtbl;
 };
 
 #undef PELLIMO_WV2_UNKNOWN_SLOTS
@@ -363,5 +422,7 @@ inline constexpr GUID kIID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr GUID kIID_DownloadStartingEventHandler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID kIID_StateChangedEventHandler = {
+    0x81336594, 0x7ede, 0x4ba9, {0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd}};
 
 }  // namespace pellimo::webview2

@@ -73,6 +73,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case kWakeMessage:
             events->on_wake();
             return 0;
+        case WM_QUERYENDSESSION:
+            return events->on_query_end_session() ? TRUE : FALSE;
+        case WM_ENDSESSION:
+            events->on_end_session(wparam != FALSE);
+            return 0;
         case WM_DESTROY:
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             events->on_destroyed();
@@ -183,6 +188,86 @@ HWND create_main_window(WindowEvents* events, bool show) {
         UpdateWindow(window);
     }
     return window;
+}
+
+namespace {
+
+constexpr wchar_t kNoticeClass[] = L"com.pellimo.notice";
+constexpr int kNoticeOk = 1;
+
+LRESULT CALLBACK notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wparam) == kNoticeOk || LOWORD(wparam) == IDCANCEL) {
+                DestroyWindow(window);
+            }
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+HWND show_notice_window(HWND owner, const wchar_t* text) {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = notice_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+        wc.lpszClassName = kNoticeClass;
+        return RegisterClassExW(&wc);
+    }();
+    if (!atom) {
+        return nullptr;
+    }
+    const UINT dpi = owner ? window_dpi(owner) : 96;
+    const int margin = scale_for_dpi(16, dpi);
+    const int width = scale_for_dpi(440, dpi);
+    const int text_height = scale_for_dpi(120, dpi);
+    const int button_width = scale_for_dpi(88, dpi);
+    const int button_height = scale_for_dpi(28, dpi);
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    RECT outer{0, 0, width, margin * 3 + text_height + button_height};
+    AdjustWindowRectEx(&outer, style, FALSE, WS_EX_DLGMODALFRAME);
+    RECT place{};
+    if (owner) {
+        GetWindowRect(owner, &place);
+    }
+    const int outer_width = outer.right - outer.left;
+    const int outer_height = outer.bottom - outer.top;
+    const std::wstring title = widen(core::kWindowTitle);
+    HWND notice =
+        CreateWindowExW(WS_EX_DLGMODALFRAME, kNoticeClass, title.c_str(), style,
+                        place.left + ((place.right - place.left) - outer_width) / 2,
+                        place.top + ((place.bottom - place.top) - outer_height) / 2, outer_width,
+                        outer_height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!notice) {
+        return nullptr;
+    }
+    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HWND label = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT, margin,
+                                 margin, width - 2 * margin, text_height, notice, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    HWND ok = CreateWindowExW(
+        0, L"BUTTON", L"确定", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+        width - margin - button_width, margin * 2 + text_height, button_width, button_height,
+        notice, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeOk)), GetModuleHandleW(nullptr),
+        nullptr);
+    for (HWND child : {label, ok}) {
+        if (child) {
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
+    }
+    ShowWindow(notice, SW_SHOWNORMAL);
+    if (ok) {
+        SetFocus(ok);
+    }
+    return notice;
 }
 
 HWND find_running_window() {

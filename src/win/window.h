@@ -21,6 +21,11 @@ class WindowEvents {
     virtual void on_wake() = 0;     // kWakeMessage
     virtual void on_timer(UINT_PTR id) = 0;
     virtual void on_destroyed() = 0;
+    // The session is about to end (logoff, shutdown, an update's restart): true lets it.
+    virtual bool on_query_end_session() = 0;
+    // The session ends (`ending`) or goes on after all. When this returns from an ending, the
+    // process may be ended at any moment.
+    virtual void on_end_session(bool ending) = 0;
 
   protected:
     ~WindowEvents() = default;
@@ -44,6 +49,11 @@ SIZE outer_size(HWND window, int client_width, int client_height, UINT dpi);
 // resources, background #fdfbf5, inner size 1100 × 740 logical pixels at the position Windows
 // chooses, never smaller than 360 × 640 logical pixels. Shown and focused when `show`.
 HWND create_main_window(WindowEvents* events, bool show);
+
+// Shows `text` in a small window of the application's own beside `owner`, with one button that
+// closes it. Returns at once: the window lives on its own until the user closes it, or until its
+// owner goes.
+HWND show_notice_window(HWND owner, const wchar_t* text);
 
 // The running instance's main window, or null.
 HWND find_running_window();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,41 @@ TEST(Closing, EventsAskForTheirStepsInOrder) {
         }
         EXPECT_EQ(life.phase(), c.end);
     }
+}
+
+TEST(Closing, OnlyPageProcessEndsCloseTogetherGiveUp) {
+    using namespace std::chrono;
+    using pellimo::core::kMaxPageRestarts;
+    using pellimo::core::kPageRestartWindow;
+    const steady_clock::time_point start{hours(1)};
+    struct {
+        const char* what;
+        std::vector<seconds> ends;  // after start
+        bool gives_up;              // at the last end
+    } cases[] = {
+        {"ends seconds apart", {seconds(0), seconds(2), seconds(4), seconds(6)}, true},
+        {"ends hours apart", {seconds(0), hours(2), hours(5), hours(9), hours(12)}, false},
+        {"a burst after old ends",
+         {seconds(0), seconds(10), hours(1), hours(1) + seconds(1), hours(1) + seconds(2)},
+         false},
+        {"the window's oldest end drops out",
+         {seconds(0), seconds(30), seconds(50), kPageRestartWindow + seconds(1)},
+         false},
+        {"within the window", {seconds(0), seconds(30), seconds(50), seconds(59)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lifecycle life;
+        life.opened();
+        std::vector<Step> last;
+        for (auto at : c.ends) {
+            last = life.page_process_ended(start + at);
+        }
+        const std::vector<Step> give_up = {Step::DrainWrites, Step::GiveUp};
+        EXPECT_EQ(last, c.gives_up ? give_up : std::vector<Step>{Step::ReloadPage});
+        EXPECT_EQ(life.phase(), c.gives_up ? Phase::Finished : Phase::Running);
+    }
+    static_assert(kMaxPageRestarts == 3, "the cases count three restarts");
 }
 
 }  // namespace

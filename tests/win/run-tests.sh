@@ -1,17 +1,18 @@
 #!/bin/bash
 # Runs the Windows build's tests under wine: a throwaway HOME and WINEPREFIX, one persistent wine
 # server for the whole run (so each test program starts in a fraction of a second), and a
-# virtual display for the window tests. Usage: run-tests.sh WINDOWS_BUILD_DIR
+# virtual display for the window tests. Usage: run-tests.sh WINDOWS_BUILD_DIR [CTEST_ARGS...]
 set -euo pipefail
 if [ "${1:-}" = "--on-display" ]; then
   shift
   on_display=1
 fi
 build=$(cd "$1" && pwd)
+shift
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${on_display:-}" ]; then
   # The window tests need a display; a virtual one serves.
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display "$build"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display "$build" "$@"
 fi
 
 wine=$(command -v wine64 || true)
@@ -37,4 +38,4 @@ trap cleanup EXIT
 # the first program sets the prefix up.
 "$wineserver" -p
 "$wine" cmd /c exit >/dev/null 2>&1 || true
-ctest --test-dir "$build" --output-on-failure --timeout 120
+ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"

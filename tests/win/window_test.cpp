@@ -19,6 +19,8 @@ class Recorder final : public win::WindowEvents {
     void on_wake() override {}
     void on_timer(UINT_PTR) override {}
     void on_destroyed() override {}
+    bool on_query_end_session() override { return true; }
+    void on_end_session(bool) override {}
 };
 
 SIZE client_size(HWND window) {
