@@ -838,8 +838,13 @@ void Host::show_window() {
 }
 
 void Host::give_up(std::string_view reason) {
-    // Past start-up, but the page cannot run: the same way out as a start-up failure.
+    // Past start-up, but the page cannot run: the same way out as a start-up failure, once the
+    // notice that says why has been closed.
     startup_error_ = std::string(reason);
+    given_up_ = true;
+    if (window_ && notices_open_ > 0) {
+        return;
+    }
     if (window_) {
         DestroyWindow(window_);
     } else {
@@ -859,11 +864,21 @@ void Host::post_page_event(const std::string& json) {
 void Host::show_notice(std::string_view message) {
     // Often asked for inside an engine callback, where no window of the host's may block: the
     // notice opens once the callback has returned, and waits beside the page, which goes on.
+    ++notices_open_;
     post_work([this, text = widen(message)] {
-        if (window_) {
-            show_notice_window(window_, text.c_str());
+        if (!window_ || !show_notice_window(window_, text.c_str())) {
+            on_notice_closed();
         }
     });
+}
+
+void Host::on_notice_closed() {
+    if (notices_open_ > 0) {
+        --notices_open_;
+    }
+    if (given_up_ && notices_open_ == 0 && window_) {
+        DestroyWindow(window_);
+    }
 }
 
 }  // namespace pellimo::win

@@ -58,6 +58,7 @@ class Host final : public core::HostCore, private WindowEvents {
     void on_moved() override;
     void on_focused() override;
     void on_wake() override;
+    void on_notice_closed() override;
     void on_timer(UINT_PTR id) override;
     void on_destroyed() override;
     bool on_query_end_session() override;
@@ -105,6 +106,9 @@ class Host final : public core::HostCore, private WindowEvents {
     bool recreating_ = false;
     // Set while Windows shows this program's reason for holding up the end of the session.
     bool blocking_shutdown_ = false;
+    // Notices asked for and not yet closed; a give_up() waits for them, as the user must read why.
+    int notices_open_ = 0;
+    bool given_up_ = false;
     // Download paths in flight, so that two downloads never get one name.
     std::set<std::filesystem::path> reserved_downloads_;
 };

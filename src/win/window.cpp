@@ -73,6 +73,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case kWakeMessage:
             events->on_wake();
             return 0;
+        case kNoticeClosedMessage:
+            events->on_notice_closed();
+            return 0;
         case WM_QUERYENDSESSION:
             return events->on_query_end_session() ? TRUE : FALSE;
         case WM_ENDSESSION:
@@ -200,6 +203,11 @@ LRESULT CALLBACK notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case WM_COMMAND:
             if (LOWORD(wparam) == kNoticeOk || LOWORD(wparam) == IDCANCEL) {
                 DestroyWindow(window);
+            }
+            return 0;
+        case WM_DESTROY:
+            if (HWND owner = GetWindow(window, GW_OWNER)) {
+                PostMessageW(owner, kNoticeClosedMessage, 0, 0);
             }
             return 0;
         case WM_CTLCOLORSTATIC:

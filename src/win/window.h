@@ -10,6 +10,8 @@ namespace pellimo::win {
 inline constexpr wchar_t kWindowClass[] = L"com.pellimo.app";
 // Posted to the window when work from another thread waits for the window's thread.
 inline constexpr UINT kWakeMessage = WM_APP + 1;
+// Posted to the owner when a notice window (show_notice_window) has closed.
+inline constexpr UINT kNoticeClosedMessage = WM_APP + 2;
 
 // What the window reports to its owner; called on the window's thread.
 class WindowEvents {
@@ -17,8 +19,9 @@ class WindowEvents {
     virtual void on_close_requested() = 0;  // the close button, Alt+F4, WM_CLOSE
     virtual void on_resized(const RECT& client) = 0;
     virtual void on_moved() = 0;
-    virtual void on_focused() = 0;  // the window got the keyboard focus
-    virtual void on_wake() = 0;     // kWakeMessage
+    virtual void on_focused() = 0;        // the window got the keyboard focus
+    virtual void on_wake() = 0;           // kWakeMessage
+    virtual void on_notice_closed() = 0;  // kNoticeClosedMessage
     virtual void on_timer(UINT_PTR id) = 0;
     virtual void on_destroyed() = 0;
     // The session is about to end (logoff, shutdown, an update's restart): true lets it.
@@ -51,8 +54,8 @@ SIZE outer_size(HWND window, int client_width, int client_height, UINT dpi);
 HWND create_main_window(WindowEvents* events, bool show);
 
 // Shows `text` in a small window of the application's own beside `owner`, with one button that
-// closes it. Returns at once: the window lives on its own until the user closes it, or until its
-// owner goes.
+// closes it; the owner hears of its end (kNoticeClosedMessage). Returns at once: the window lives
+// on its own until the user closes it, or until its owner goes.
 HWND show_notice_window(HWND owner, const wchar_t* text);
 
 // The running instance's main window, or null.

@@ -85,8 +85,8 @@ struct Outcome {
 
 constexpr const char* kPage = "https://pellimo.localhost/index.html";
 // The page's start, as the host orders it.
-const std::string kStarted = std::string("wait navigate ") + kPage + "\nwait document " + kPage +
-                             "\n";
+const std::string kStarted =
+    std::string("wait navigate ") + kPage + "\nwait document " + kPage + "\n";
 
 class Engine : public testing::Test {
   protected:
@@ -194,9 +194,10 @@ std::string page_save(const std::string& tag) {
 send {"op":"writeNotes","name":"pellimo_data.json","dir":"documents","base":"","generation":"g-)" +
            tag + R"(","order":"a,b","keys":"a,b","text":"{\"id\":\"a\",\"t\":\")" + tag +
            R"(\"}\n{\"id\":\"b\"}","id":"w-)" + tag + R"("}
-send {"op":"write","name":"pellimo_categories.json","dir":"documents","text":"[\")" + tag +
-           R"(\"]","id":"c-)" + tag + R"("}
-send {"op":"saved","id":"d-)" + tag + R"("}
+send {"op":"write","name":"pellimo_categories.json","dir":"documents","text":"[\")" +
+           tag + R"(\"]","id":"c-)" + tag + R"("}
+send {"op":"saved","id":"d-)" +
+           tag + R"("}
 )";
 }
 
@@ -205,12 +206,13 @@ std::string saved_notes(const std::string& tag) {
 }
 
 TEST_F(Engine, StartsInOrderServesThePageAndClosesWithTheLastEdit) {
-    const Outcome r = run(kStarted + R"(send {"op":"read","name":"pellimo_data.json","dir":"documents","id":"r1"}
+    const Outcome r =
+        run(kStarted + R"(send {"op":"read","name":"pellimo_data.json","dir":"documents","id":"r1"}
 wait post {"id":"r1","ok":
 close
 wait visible 0
 )" + page_save("last") +
-                      R"(wait navigate about:blank
+            R"(wait navigate about:blank
 wait execute-script
 )");
     r.expect_clean();
@@ -242,7 +244,9 @@ wait execute-script
 }
 
 TEST_F(Engine, RefusesWhatIsNotThePagesAndSendsLinksToTheBrowser) {
-    const Outcome r = run(kStarted + R"(send-from https://elsewhere.example/ {"op":"read","name":"pellimo_data.json","dir":"documents","id":"x1"}
+    const Outcome r = run(
+        kStarted +
+        R"(send-from https://elsewhere.example/ {"op":"read","name":"pellimo_data.json","dir":"documents","id":"x1"}
 send {"op":"read","name":"../secret.json","dir":"documents","id":"x2"}
 send {"op":"write","name":"pellimo_data.json","dir":"elsewhere","text":"[]","id":"x3"}
 send {"op":"read","name":"pellimo_data.json","id":"x4"}
@@ -285,7 +289,8 @@ TEST_F(Engine, TheEndOfTheSessionWaitsForTheLastEdit) {
     const Outcome r = run(kStarted + page_save("first") + R"(wait post {"id":"d-first","ok":true}
 end-session
 wait visible 0
-)" + page_save("at-logoff") + R"(wait navigate about:blank
+)" + page_save("at-logoff") +
+                          R"(wait navigate about:blank
 )");
     r.expect_clean(false);
     EXPECT_EQ(r.status, 99u) << r.log << r.output;
@@ -310,9 +315,10 @@ TEST_F(Engine, EachFailedProcessKindIsAnsweredItsOwnWay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string load = std::string("wait document ") + kPage + "\n";
-        const Outcome r = run(kStarted + "process-failed " + c.kind + "\nsleep 300\n" +
-                          (c.page_loads > 1 ? load : "") +
-                          R"(send {"op":"read","name":"pellimo_categories.json","dir":"documents","id":"after"}
+        const Outcome r = run(
+            kStarted + "process-failed " + c.kind + "\nsleep 300\n" +
+            (c.page_loads > 1 ? load : "") +
+            R"(send {"op":"read","name":"pellimo_categories.json","dir":"documents","id":"after"}
 wait post {"id":"after"
 )" + kClose);
         r.expect_clean();
@@ -337,9 +343,25 @@ wait post {"id":"after"
     EXPECT_EQ(r.count(std::string("navigate ") + kPage), 1) << r.log;
 }
 
+TEST_F(Engine, APageProcessThatKeepsEndingIsGivenUpAfterTheUserReadWhy) {
+    const std::string load = std::string("wait document ") + kPage + "\n";
+    const Outcome r = run(kStarted + "process-failed 1\n" + load + "process-failed 1\n" + load +
+                          "process-failed 1\n" + load + R"(process-failed 1
+wait window com.pellimo.notice Pellimo
+sleep 300
+close-notices
+)");
+    r.expect_clean();
+    EXPECT_EQ(r.status, 1u) << r.output;
+    // Three reloads, then no more: the notice stays until it is closed.
+    EXPECT_EQ(r.count(std::string("navigate ") + kPage), 4) << r.log;
+    EXPECT_NE(r.output.find("keeps ending"), std::string::npos) << r.output;
+}
+
 TEST_F(Engine, DownloadsInFlightGetNamesOfTheirOwnAndThePageHearsHowTheyEnded) {
     write_file(downloads_ / L"note.html", "kept");
-    const Outcome r = run(kStarted + R"(send {"op":"download","url":"blob:https://pellimo.localhost/1","id":"d1"}
+    const Outcome r =
+        run(kStarted + R"(send {"op":"download","url":"blob:https://pellimo.localhost/1","id":"d1"}
 download blob:https://pellimo.localhost/1 note.html
 send {"op":"download","url":"blob:https://pellimo.localhost/2","id":"d2"}
 download blob:https://pellimo.localhost/2 note.html
@@ -365,8 +387,7 @@ wait post {"id":"d3"
         }
         return out;
     };
-    EXPECT_TRUE(r.called(R"(post {"id":"d1","ok":true,"text":"note (1).html\n)" +
-                         escaped(folder)))
+    EXPECT_TRUE(r.called(R"(post {"id":"d1","ok":true,"text":"note (1).html\n)" + escaped(folder)))
         << r.log;
     EXPECT_TRUE(r.called(R"(post {"id":"d2","ok":true,"text":"note (2).html\n)")) << r.log;
     EXPECT_TRUE(r.called(R"(post {"id":"d3","ok":false)")) << r.log;

@@ -20,6 +20,7 @@
 //   download URI NAME      a download starts, suggested as NAME in the Downloads folder
 //   finish-downloads [fail]  every download in flight ends: its file written, or interrupted
 //   close                  the user closes the window
+//   close-notices          the user closes the host's notice windows
 //   end-session            the session ends: WM_QUERYENDSESSION, WM_ENDSESSION from another
 //                          thread, and the process is ended as soon as WM_ENDSESSION returns
 //   sleep MS
@@ -210,11 +211,10 @@ struct Table {
 };
 
 // Puts `function` into the slot of `member` (checked against the declared type).
-#define IMPLEMENT(table, Vtbl, member, function)                                   \
-    do {                                                                           \
-        decltype(Vtbl::member) typed = function;                                   \
-        (table).slots[offsetof(Vtbl, member) / sizeof(void*)] =                    \
-            reinterpret_cast<void*>(typed);                                        \
+#define IMPLEMENT(table, Vtbl, member, function)                                                \
+    do {                                                                                        \
+        decltype(Vtbl::member) typed = function;                                                \
+        (table).slots[offsetof(Vtbl, member) / sizeof(void*)] = reinterpret_cast<void*>(typed); \
     } while (0)
 
 // ---- The posted work of the engine ------------------------------------------------------------
@@ -259,9 +259,9 @@ struct Handlers {
     std::vector<IUnknown*> navigation_starting, frame_navigation_starting, navigation_completed,
         new_window, web_message, resource, process_failed, download_starting;
     void release_all() {
-        for (auto* list : {&navigation_starting, &frame_navigation_starting, &navigation_completed,
-                           &new_window, &web_message, &resource, &process_failed,
-                           &download_starting}) {
+        for (auto* list :
+             {&navigation_starting, &frame_navigation_starting, &navigation_completed, &new_window,
+              &web_message, &resource, &process_failed, &download_starting}) {
             for (IUnknown* h : *list) {
                 h->Release();
             }
@@ -520,29 +520,29 @@ const Table<ICoreWebView2DownloadOperationVtbl>& download_table() {
     using V = ICoreWebView2DownloadOperationVtbl;
     static const Table<V> table = [] {
         Table<V> t;
-        IMPLEMENT(t, V, add_StateChanged,
-                  [](ICoreWebView2DownloadOperation* self,
-                     ICoreWebView2StateChangedEventHandler* handler,
-                     EventRegistrationToken* token) -> HRESULT {
-                      check_thread("add_StateChanged");
-                      auto* d = reinterpret_cast<Download*>(self);
-                      auto* unknown = reinterpret_cast<IUnknown*>(handler);
-                      hold(unknown);
-                      d->state_changed.push_back(unknown);
-                      token->value = static_cast<std::int64_t>(d->state_changed.size());
-                      return S_OK;
-                  });
-        IMPLEMENT(t, V, remove_StateChanged,
-                  [](ICoreWebView2DownloadOperation* self, EventRegistrationToken token)
-                      -> HRESULT {
-                      auto* d = reinterpret_cast<Download*>(self);
-                      const auto at = static_cast<std::size_t>(token.value);
-                      if (at >= 1 && at <= d->state_changed.size() && d->state_changed[at - 1]) {
-                          d->state_changed[at - 1]->Release();
-                          d->state_changed[at - 1] = nullptr;
-                      }
-                      return S_OK;
-                  });
+        IMPLEMENT(
+            t, V, add_StateChanged,
+            [](ICoreWebView2DownloadOperation* self, ICoreWebView2StateChangedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+                check_thread("add_StateChanged");
+                auto* d = reinterpret_cast<Download*>(self);
+                auto* unknown = reinterpret_cast<IUnknown*>(handler);
+                hold(unknown);
+                d->state_changed.push_back(unknown);
+                token->value = static_cast<std::int64_t>(d->state_changed.size());
+                return S_OK;
+            });
+        IMPLEMENT(
+            t, V, remove_StateChanged,
+            [](ICoreWebView2DownloadOperation* self, EventRegistrationToken token) -> HRESULT {
+                auto* d = reinterpret_cast<Download*>(self);
+                const auto at = static_cast<std::size_t>(token.value);
+                if (at >= 1 && at <= d->state_changed.size() && d->state_changed[at - 1]) {
+                    d->state_changed[at - 1]->Release();
+                    d->state_changed[at - 1] = nullptr;
+                }
+                return S_OK;
+            });
         IMPLEMENT(t, V, get_Uri, [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
             *out = co_string(reinterpret_cast<Download*>(self)->uri);
             return S_OK;
@@ -552,12 +552,12 @@ const Table<ICoreWebView2DownloadOperationVtbl>& download_table() {
                       *out = co_string(reinterpret_cast<Download*>(self)->path);
                       return S_OK;
                   });
-        IMPLEMENT(t, V, get_State,
-                  [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out)
-                      -> HRESULT {
-                      *out = reinterpret_cast<Download*>(self)->state;
-                      return S_OK;
-                  });
+        IMPLEMENT(
+            t, V, get_State,
+            [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
+                *out = reinterpret_cast<Download*>(self)->state;
+                return S_OK;
+            });
         IMPLEMENT(t, V, get_InterruptReason,
                   [](ICoreWebView2DownloadOperation* self, int* out) -> HRESULT {
                       // COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE when interrupted
@@ -651,8 +651,8 @@ void complete_navigation(bool success, int status) {
 void request_resource(const std::wstring& uri) {
     auto* request = make_object<ResourceRequest>(request_table().get(), "WebResourceRequest");
     request->uri = uri;
-    auto* args = make_object<ResourceArgs>(resource_args_table().get(),
-                                           "WebResourceRequestedEventArgs");
+    auto* args =
+        make_object<ResourceArgs>(resource_args_table().get(), "WebResourceRequestedEventArgs");
     args->request = request;
     const auto handlers = the_view->handlers.resource;
     for (IUnknown* h : handlers) {
@@ -736,9 +736,9 @@ HRESULT STDMETHODCALLTYPE view_add(ICoreWebView2* self, IUnknown* handler,
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE view_add_script(
-    ICoreWebView2*, LPCWSTR script,
-    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE
+view_add_script(ICoreWebView2*, LPCWSTR script,
+                ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     check_thread("AddScriptToExecuteOnDocumentCreated");
     const std::string text = narrow(script);
     called(std::string("add-script ") + std::to_string(text.size()) + " chars" +
@@ -908,9 +908,9 @@ void destroy_controller(Object* o) {
 
 // ---- Environment ------------------------------------------------------------------------------
 
-HRESULT STDMETHODCALLTYPE environment_create_controller(
-    ICoreWebView2Environment*, HWND parent,
-    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT STDMETHODCALLTYPE
+environment_create_controller(ICoreWebView2Environment*, HWND parent,
+                              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     check_thread("CreateCoreWebView2Controller");
     called("create-controller");
     host_window = parent;
@@ -1012,8 +1012,8 @@ void load_scenario() {
             continue;
         }
         const auto space = line.find(' ');
-        steps.push_back(Step{line.substr(0, space),
-                             space == std::string::npos ? "" : line.substr(space + 1)});
+        steps.push_back(
+            Step{line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1)});
     }
     std::ifstream page(std::filesystem::path(widen(env("PELLIMO_PAGE_HTML"))), std::ios::binary);
     std::ostringstream text;
@@ -1188,6 +1188,19 @@ bool run_step(const Step& step) {
         finish_downloads(step.rest == "fail");
     } else if (step.verb == "close") {
         PostMessageW(host_window, WM_CLOSE, 0, 0);
+    } else if (step.verb == "close-notices") {
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (std::wstring_view(name) == L"com.pellimo.notice") {
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+                    called("notice closed");
+                }
+                return TRUE;
+            },
+            0);
     } else if (step.verb == "end-session") {
         end_session();
     } else {
@@ -1280,8 +1293,8 @@ void finish_scenario() {
             }
         }
         if (!seen) {
-            log_line("fail: the process ended before step " + std::to_string(next_step + 1) +
-                     ": " + step.verb + " " + step.rest);
+            log_line("fail: the process ended before step " + std::to_string(next_step + 1) + ": " +
+                     step.verb + " " + step.rest);
             return;
         }
         ++next_step;
