@@ -65,8 +65,9 @@ bool keep_editing_items(WebKitContextMenu* menu) {
         }
         last_group = k->group;
         WebKitContextMenuItem* copy =
-            k->label ? webkit_context_menu_item_new_from_stock_action_with_label(k->action, k->label)
-                     : item;
+            k->label
+                ? webkit_context_menu_item_new_from_stock_action_with_label(k->action, k->label)
+                : item;
         g_object_ref_sink(copy);
         if (copy != item) {
             copy_enabled(item, copy);

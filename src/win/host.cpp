@@ -668,8 +668,8 @@ HRESULT Host::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
 // ---- Window events ---------------------------------------------------------------------------
 
 void Host::on_close_requested() {
-    if (phase() == core::Phase::Idle) {
-        // The page never ran, so it has nothing to save.
+    if (phase() == core::Phase::Idle || given_up_) {
+        // The page never ran, or has given up with its writes drained: nothing to save.
         DestroyWindow(window_);
         return;
     }

@@ -153,8 +153,8 @@ TEST(TextMenu, OffersEditingAndSpellingOnlyWithTheInterfacesLabels) {
     struct Case {
         const char* name;
         std::string point;
-        bool misspelled;       // suggestions and 添加到词典 offered
-        const char* guess;     // one suggestion expected among them
+        bool misspelled;    // suggestions and 添加到词典 offered
+        const char* guess;  // one suggestion expected among them
     } cases[] = {
         {"a misspelled word in the body", word_in_body("teh"), true, "the"},
         {"a Chinese word in the body", word_in_body("你好世界"), false, nullptr},
