@@ -16,6 +16,8 @@ interface PellimoHost {
    * rejects when it failed. Ask before the download starts.
    */
   watchDownload?(url: string): Promise<{ readonly name: string; readonly folder: string }>;
+  /** Opens the host's print dialog for the page; resolves once it is up. */
+  print?(): Promise<void>;
   /**
    * Writes the notes file from the pieces the host keeps of it, changed by `patch`: the pieces
    * set (`keys`, and their JSON texts joined by a line feed in `text`), the keys `removed`, and

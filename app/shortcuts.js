@@ -2,7 +2,8 @@
 //   Ctrl+N  a new note, its title focused and selected;
 //   Ctrl+F  the find panel, its field focused;
 //   Ctrl+K, Ctrl+L  the list's search box (the sidebar shown first);
-//   Ctrl+S  nothing to do, everything is stored already: a pending body save is carried out.
+//   Ctrl+S  nothing to do, everything is stored already: a pending body save is carried out;
+//   Ctrl+P  the open note printed (nothing with none open).
 // Ctrl+W and Ctrl+Q are the host's: they close the window through its closing sequence, so the
 // page leaves them alone. Enter in the title moves on to the body.
 // The keys reach into the editor and the sidebar, so they are wired here at the top, beside
@@ -10,6 +11,7 @@
 import { els } from './ui/elements.js';
 import { flushSaveContent } from './editor/editing.js';
 import { isFindPanelOpen } from './editor/panels.js';
+import { printNote } from './editor/print.js';
 import { newNote } from './sidebar/list.js';
 import { showSidebar } from './sidebar/layout.js';
 
@@ -36,6 +38,9 @@ function onKeyDown(e) {
       break;
     case 's':
       flushSaveContent();
+      break;
+    case 'p':
+      printNote();
       break;
     default:
       return;

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     out << "{\"documents\": " << json_string(kTestDocuments)
         << ",\n \"plain\": " << json_string(contract_script(kTestTransport, false, kTestDocuments))
         << ",\n \"downloads\": "
-        << json_string(contract_script(kTestTransport, true, kTestDocuments)) << "}\n";
+        << json_string(contract_script(kTestTransport, true, kTestDocuments))
+        << ",\n \"printing\": "
+        << json_string(contract_script(kTestTransport, false, kTestDocuments, true)) << "}\n";
     return out.good() ? 0 : 1;
 }

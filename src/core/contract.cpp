@@ -85,7 +85,7 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     writeNotes,
     keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
     notifySaving: () => send({ op: 'saving' }).then(() => undefined),
-    notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@
+    notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@@PRINT@
     addEventListener: (type, listener) => events.addEventListener(type, listener),
     removeEventListener: (type, listener) => events.removeEventListener(type, listener),
     dirs: Object.freeze({ documents: @DOCUMENTS@ }),
@@ -108,6 +108,11 @@ constexpr std::string_view kWatchDownload = R"JS(
         return Object.freeze({ name: text.slice(0, cut), folder: text.slice(cut + 1) });
       }),)JS";
 
+// The host opens its print dialog for the page as it stands (its print styles show the open note);
+// the promise settles once the dialog is up, not when anything is printed.
+constexpr std::string_view kPrint = R"JS(
+    print: () => send({ op: 'print' }).then(() => undefined),)JS";
+
 }  // namespace
 
 std::string page_event_json(std::string_view type,
@@ -121,9 +126,10 @@ std::string page_event_json(std::string_view type,
 }
 
 std::string contract_script(std::string_view transport, bool reports_downloads,
-                            std::string_view documents) {
+                            std::string_view documents, bool prints) {
     std::string script(kContractTemplate);
     replace_marker(script, "@DOWNLOADS@", reports_downloads ? kWatchDownload : "");
+    replace_marker(script, "@PRINT@", prints ? kPrint : "");
     // The selector is a plain identifier; quoting it is all JavaScript needs.
     replace_marker(script, "@DOCUMENTS@", "'" + std::string(documents) + "'");
     replace_marker(script, "@OUT_OF_STEP@", "'" + std::string(kNotesOutOfStep) + "'");
@@ -144,6 +150,10 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
     HostRequest request;
     if (*op == "saving" || *op == "saved") {
         request.op = *op == "saving" ? HostRequest::Op::Saving : HostRequest::Op::Saved;
+        return request;
+    }
+    if (*op == "print") {
+        request.op = HostRequest::Op::Print;
         return request;
     }
     if (*op == "download") {
@@ -252,6 +262,9 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
                 std::move(request->name), std::move(request->dir), [shared](KeepAsideResult r) {
                     (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name), std::move(r.error)});
                 });
+        } else if (request->op == HostRequest::Op::Print) {
+            // Printing is the backend's (HostCore); the store has no part.
+            (*shared)(HostAnswer{false, false, {}, "pellimoHost: printing is not offered"});
         } else if (request->op == HostRequest::Op::Download) {
             // Downloads are the backend's (HostCore); the store knows none.
             (*shared)(HostAnswer{false, false, {}, "pellimoHost: downloads are not reported"});

@@ -27,8 +27,11 @@ namespace pellimo::core {
 // `url` was saved as, rejected with an Error when the download failed. Without it the member is
 // absent and the page keeps to what it can do without.
 // `documents` is the selector of the Documents folder the script names (a test may use another).
+// With `prints` (a backend with a print dialog) it also defines `print()`: opens the host's print
+// dialog for the page; a Promise that resolves once the dialog is up, rejected when it cannot
+// be. Without it the page prints through window.print().
 std::string contract_script(std::string_view transport, bool reports_downloads = false,
-                            std::string_view documents = kDocumentsSelector);
+                            std::string_view documents = kDocumentsSelector, bool prints = false);
 
 // A message of the host for the page: {"type": type, name: value, ...} as JSON text, which is a
 // JavaScript expression too. The page's listeners of `type` (pellimoHost.addEventListener) get
@@ -42,7 +45,8 @@ struct HostRequest {
     // Download asks how the download started from `name` (its address) ended.
     // WriteNotes is a write of the notes file as a patch of its pieces (`notes`, with the set
     // pieces' texts in `body`).
-    enum class Op { Read, Write, WriteNotes, KeepAside, Saving, Saved, Download };
+    // Print asks the backend for its print dialog.
+    enum class Op { Read, Write, WriteNotes, KeepAside, Saving, Saved, Download, Print };
     Op op = Op::Read;
     std::string name;
     std::string dir;
@@ -65,7 +69,8 @@ using MessageText = std::function<std::shared_ptr<WriteText>(std::string_view ke
 // The request in a posted message, or nothing when the message is not an object or its fields
 // are missing or of the wrong type: {op: 'read', name, dir}, {op: 'write', name, text, dir},
 // {op: 'writeNotes', name, dir, base, generation, keys, text, order?, removed?} (NotesPatch),
-// {op: 'keepAside', name, dir}, {op: 'download', url}, {op: 'saving'} or {op: 'saved'}. With
+// {op: 'keepAside', name, dir}, {op: 'download', url}, {op: 'print'}, {op: 'saving'} or
+// {op: 'saved'}. With
 // `text`, a write's text is taken through it (into `body`) instead of through `field`.
 std::optional<HostRequest> parse_host_request(bool is_object, const MessageField& field,
                                               const MessageText* text = nullptr);

@@ -143,6 +143,14 @@ void HostCore::host_message(bool is_object, const MessageField& field, HostReply
                                                          : life_.page_saved());
         return;
     }
+    if (request && request->op == HostRequest::Op::Print) {
+        if (print_page()) {
+            reply(HostAnswer{true, false, {}, {}});
+        } else {
+            reply(HostAnswer{false, false, {}, "pellimoHost: printing is not offered"});
+        }
+        return;
+    }
     if (request && request->op == HostRequest::Op::Download) {
         download_outcomes_.watch(std::move(request->name), std::move(reply));
         return;

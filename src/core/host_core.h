@@ -126,6 +126,10 @@ class HostCore : public Application {
     // Hands the loaded page one message of the host's (JSON text, see tell_page) through the
     // transport's `listen`.
     virtual void post_page_event(const std::string& json) = 0;
+    // The page asked to print (pellimoHost.print, offered by a backend that passes `prints` to
+    // contract_script): opens the print dialog for the page without waiting for it. Returns
+    // whether it opened (or was open already); a backend without printing keeps this default.
+    virtual bool print_page() { return false; }
 
   private:
     void carry_out(const std::vector<Step>& steps);

@@ -136,7 +136,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
 
 Bridge::Bridge(WebKitUserContentManager* manager, Handler handler)
     : manager_(GRef<WebKitUserContentManager>::ref(manager)), handler_(std::move(handler)) {
-    const std::string source = core::contract_script(kTransport, /*reports_downloads=*/true);
+    const std::string source = core::contract_script(kTransport, /*reports_downloads=*/true,
+                                                     kDocumentsSelector, /*prints=*/true);
     const char* const allow[] = {"pellimo://app/*", nullptr};
     auto script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

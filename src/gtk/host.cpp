@@ -10,6 +10,7 @@
 #include "gtk/downloads.h"
 #include "gtk/folder_watch.h"
 #include "gtk/page_scheme.h"
+#include "gtk/printing.h"
 #include "gtk/rendering.h"
 #include "gtk/script_dialog.h"
 #include "gtk/text_menu.h"
@@ -81,6 +82,7 @@ Host::~Host() {
         }
     }
     script_dialog_.reset();
+    printing_.reset();
     close_notices();
     documents_watch_.reset();
     downloads_.reset();
@@ -214,6 +216,7 @@ void Host::open_window() {
     gtk_widget_add_controller(GTK_WIDGET(window_.get()), GTK_EVENT_CONTROLLER(drop));
 
     gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+    printing_ = std::make_unique<Printing>(view_.get(), window_.get());
     // Ctrl+W and Ctrl+Q close the window like its close button: the window's own close action
     // ends in close-request, and so in the closing sequence below. The web view gives the
     // toolkit's shortcuts every key press the page leaves unhandled.
@@ -274,7 +277,7 @@ gboolean Host::on_surface_event(GSignalInvocationHint*, guint n_values, const GV
     // GTK drops the close while one of the host's modal windows holds the grab: a dialog of the
     // page, or a notice. Closing answers a dialog as cancelled first, which ends its grab; GTK's
     // own close-request that may follow finds the close under way.
-    if (h->script_dialog() || !h->notices_.empty()) {
+    if (h->script_dialog() || !h->notices_.empty() || (h->printing_ && h->printing_->dialog())) {
         h->main_window_closed();
     }
     return TRUE;
@@ -307,6 +310,9 @@ void Host::hide_window() {
 void Host::destroy_window() {
     // A dialog or notice never outlives the window it belongs to.
     cancel_script_dialog();
+    if (printing_) {
+        printing_->cancel();
+    }
     close_notices();
     // The last window going ends the application's main loop.
     gtk_window_destroy(window_.get());
@@ -372,8 +378,20 @@ void Host::log_warning(std::string_view message) {
 }
 
 void Host::dismiss_dialogs() {
-    // A confirm answers false and a prompt null, as when the user cancels them.
+    // A confirm answers false and a prompt null, as when the user cancels them; a print dialog
+    // prints nothing.
     cancel_script_dialog();
+    if (printing_) {
+        printing_->cancel();
+    }
+}
+
+bool Host::print_page() {
+    if (!printing_) {
+        return false;
+    }
+    printing_->open_dialog();
+    return true;
 }
 
 void Host::show_window() {

@@ -20,6 +20,7 @@ namespace pellimo::gtk {
 class Bridge;
 class Downloads;
 class FolderWatch;
+class Printing;
 class ScriptDialog;
 
 class Host : public core::HostCore {
@@ -46,6 +47,8 @@ class Host : public core::HostCore {
     // Answers an open alert, confirm or prompt as dismissed and closes it; nothing when none is
     // open.
     void cancel_script_dialog();
+    // The page's printing (its print dialog), once the window is open.
+    Printing* printing() const { return printing_.get(); }
 
   protected:
     // ---- core::HostCore hooks ----
@@ -62,6 +65,7 @@ class Host : public core::HostCore {
     void give_up(std::string_view reason) override;
     void show_notice(std::string_view message) override;
     void post_page_event(const std::string& json) override;
+    bool print_page() override;
 
   private:
     void open_window();
@@ -106,6 +110,7 @@ class Host : public core::HostCore {
     std::unique_ptr<Downloads> downloads_;
     std::unique_ptr<FolderWatch> documents_watch_;
     std::unique_ptr<ScriptDialog> script_dialog_;
+    std::unique_ptr<Printing> printing_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
         terminated_, title_changed_, script_dialog_requested_, context_menu_;
     // The host's notices that are open; the application that gave up ends once they are closed.

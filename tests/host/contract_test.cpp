@@ -76,6 +76,7 @@ TEST(Contract, ParsesReadsAndWritesAndNothingElse) {
          HostRequest{Op::Download, "blob:pellimo://app/1", "", ""}},
         {"a download without its address", true, Fields{{"op", "download"}, {"name", "n"}},
          std::nullopt},
+        {"printing", true, Fields{{"op", "print"}}, HostRequest{Op::Print, "", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,6 +187,12 @@ TEST(Contract, TheScriptCarriesTheTransportAndTheDocumentsSelector) {
     const std::string reporting = pellimo::core::contract_script("  const post = p;", true);
     EXPECT_NE(reporting.find("watchDownload: (url) =>"), std::string::npos);
     EXPECT_EQ(reporting.find('@'), std::string::npos) << "a marker was left in the script";
+    EXPECT_EQ(reporting.find("print:"), std::string::npos);
+    const std::string printing =
+        pellimo::core::contract_script("  const post = p;", false, "documents", true);
+    EXPECT_NE(printing.find("print: () => send({ op: 'print' })"), std::string::npos);
+    EXPECT_EQ(printing.find("watchDownload"), std::string::npos);
+    EXPECT_EQ(printing.find('@'), std::string::npos) << "a marker was left in the script";
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ interface Window {
   __setItem: any;
   __failLocal: any;
   __hits: number;
+  /** The engine print calls counted instead of shown (print.test.mjs). */
+  __prints: number;
   __hit: () => void;
   __exported: any;
   /** What the category bar and button drew since the last call (categories.test.mjs). */

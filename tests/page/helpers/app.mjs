@@ -17,8 +17,9 @@ export const DATA_FILE = 'pellimo_data.json';
 export const CAT_FILE = 'pellimo_categories.json';
 /**
  * The hosts' own contract script around a test transport, as the build writes it next to the
- * page: `plain` and `downloads` (with watchDownload), and the Documents selector they name.
- * @type {{documents: string, plain: string, downloads: string}}
+ * page: `plain`, `downloads` (with watchDownload) and `printing` (with print), and the Documents
+ * selector they name.
+ * @type {{documents: string, plain: string, downloads: string, printing: string}}
  */
 export const HOST_CONTRACT = JSON.parse(
   readFileSync(
@@ -203,7 +204,7 @@ export class FakeHost {
       if (!end || end.error) throw new Error(end ? end.error : 'no download');
       return { name: end.name, folder: end.folder };
     }
-    if (op === 'saving' || op === 'saved') {
+    if (op === 'saving' || op === 'saved' || op === 'print') {
       this.events.push(op);
       return undefined;
     }
@@ -320,13 +321,14 @@ export function installHost(target, answer, script, bare = false) {
  *          viewport?: {width:number,height:number}, html?: string, wait?: boolean,
  *          readDelayMs?: number, now?: number, holdReads?: boolean, timezoneId?: string,
  *          unreadable?: string[], lossy?: string[], bareHost?: boolean,
- *          reportsDownloads?: boolean,
+ *          reportsDownloads?: boolean, prints?: boolean,
  *          beforeStart?: (context: import('playwright-core').BrowserContext) => Promise<unknown>}} [opts]
  * `holdReads` keeps the start-up reads pending until `app.host.releaseReads()`.
  * `unreadable` lists store files that exist but cannot be read or written, `lossy` those whose
  * bytes are not well-formed UTF-8 (see FakeHost);
  * `bareHost` installs a host without `keepAside` and the saving notices; `reportsDownloads` one
- * with `watchDownload` (answered from `host.downloadEnds`).
+ * with `watchDownload` (answered from `host.downloadEnds`); `prints` one with `print` (each call
+ * logged in `host.events` as 'print').
  * `now` fixes the page's clock (Date.now) at that time from the start, for cases that depend on it.
  * `timezoneId` sets the page's time zone; `beforeStart` runs on the new context before the
  * page opens (e.g. to install `context.clock`).
@@ -352,7 +354,11 @@ export async function openApp(browser, opts = {}) {
   await context.exposeBinding('__pellimoHostCall', (_src, message) => host.answer(message));
   if (opts.unreadable) for (const name of opts.unreadable) host.unreadable.add(name);
   if (opts.lossy) for (const name of opts.lossy) host.lossy.add(name);
-  const script = opts.reportsDownloads ? HOST_CONTRACT.downloads : HOST_CONTRACT.plain;
+  const script = opts.reportsDownloads
+    ? HOST_CONTRACT.downloads
+    : opts.prints
+      ? HOST_CONTRACT.printing
+      : HOST_CONTRACT.plain;
   await context.addInitScript(
     `(${installHost})(window, window.__pellimoHostCall, ${JSON.stringify(script)}, ${!!opts.bareHost});`
   );
