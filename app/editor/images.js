@@ -44,12 +44,15 @@ function endOfBody() {
  * Where pictures that take a moment to read and encode go: the note they were inserted into
  * (null: none was open), the body shown then (`bodyShown`), the place in it (a live range), and,
  * once that body has gone (another note opened, the note closed), the place in the note's
- * stored body: its markup before and after that place.
+ * stored body: its markup before and after that place. A picture the engine put into the body
+ * by itself has its `holder`, that picture, standing in its place meanwhile; null once the
+ * holder was removed from the body shown: the picture then goes nowhere.
  * @typedef {object} InsertTarget
  * @property {string | null} noteId
  * @property {number} shown
  * @property {Range | null} range
  * @property {{before: string, after: string} | null} stored
+ * @property {Element | null} [holder]
  */
 
 /** The target of the pictures being read and encoded now. */
@@ -138,6 +141,64 @@ export function insertTargetHere() {
  */
 export function finishInsertTarget(target) {
   pending.delete(target);
+}
+
+/**
+ * A collapsed range right before a node.
+ * @param {Node} node
+ */
+function placeBefore(node) {
+  const range = document.createRange();
+  range.setStartBefore(node);
+  range.collapse(true);
+  return range;
+}
+
+/**
+ * The target of the picture that is to replace `holder`, a picture the engine inserted into the
+ * body shown by itself; it follows the body until `finishInsertTarget`.
+ * @param {Element} holder
+ * @returns {InsertTarget}
+ */
+export function insertTargetFor(holder) {
+  /** @type {InsertTarget} */
+  const target = {
+    noteId: currentFileId,
+    shown: bodyShown(),
+    range: placeBefore(holder),
+    stored: null,
+    holder,
+  };
+  pending.add(target);
+  return target;
+}
+
+/**
+ * Takes a target's holder out of the body shown, where it is still there; its place becomes the
+ * target's. False when the picture goes nowhere: the holder was removed from its body before.
+ * @param {InsertTarget} target
+ */
+function releaseHolder(target) {
+  const holder = target.holder;
+  if (holder === undefined) return true;
+  target.holder = null;
+  if (!holder) return false;
+  // Its body is gone: the place was kept in the stored body as it went.
+  if (target.shown !== bodyShown()) return true;
+  if (!inBody(holder)) return false;
+  target.range = placeBefore(holder);
+  holder.remove();
+  return true;
+}
+
+/**
+ * The picture of a target will not come: its holder leaves the body shown, and the target no
+ * longer follows the body.
+ * @param {InsertTarget} target
+ */
+export function dropInsertTarget(target) {
+  finishInsertTarget(target);
+  releaseHolder(target);
 }
 
 /**
@@ -417,6 +478,7 @@ export function insertPicture(dataUrl, alt, target) {
     insertNode(wrap);
     return;
   }
+  if (!releaseHolder(target)) return;
   const note = noteById(target.noteId);
   if (!note || note.trashed) return;
   if (currentFileId === note.id && !isReadOnly()) {
@@ -494,7 +556,12 @@ export function initImages() {
   // form, where they then go.
   onBodyLeaving(() => {
     for (const target of pending) {
-      if (target.shown !== bodyShown() || !target.range || target.stored) continue;
+      if (target.shown !== bodyShown()) continue;
+      if (target.holder) {
+        if (inBody(target.holder)) target.range = placeBefore(target.holder);
+        else target.holder = null;
+      }
+      if (!target.range || target.stored) continue;
       if (!inBody(target.range.startContainer)) continue;
       target.stored = storedSplit(target.range);
     }

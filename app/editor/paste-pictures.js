@@ -6,12 +6,14 @@
 import {
   captureInsertCaret,
   compressImage,
+  dropInsertTarget,
   encodePicture,
   finishInsertTarget,
   insertPicture,
+  insertTargetFor,
   insertTargetHere,
-  setInsertPoint,
 } from './images.js';
+import { toast } from '../ui/toast.js';
 
 /** The alternative text of a picture without a name. */
 const DEFAULT_ALT = '图片';
@@ -111,12 +113,17 @@ export function insertPictures(sources) {
 /** Pictures of the body already being turned into picture blocks. */
 const adopting = new WeakSet();
 
+/** Shown when a picture the engine pasted cannot be read. */
+const UNREADABLE_MESSAGE = '读取文件失败';
+
 /**
  * Turns the pictures the engine pasted by itself into picture blocks, each in its place. WebKitGTK
  * offers a pasted image to the page as nothing at all (no type, no file) and then inserts it as
  * an `img` whose address is a blob: URL that lives only as long as the page. Each such picture
  * is decoded while its address still works and replaced by a picture block; one that does not
- * decode is removed.
+ * decode is removed and the user told. The stored body never holds such a picture; when its
+ * note is left before the picture is made, the picture block goes into that note, in its place
+ * (as a picture inserted from a file does).
  * @param {HTMLElement} body
  */
 export function adoptEnginePictures(body) {
@@ -127,21 +134,20 @@ export function adoptEnginePictures(body) {
       /^blob:/i.test((img.getAttribute('src') ?? '').trim())
   );
   for (const img of found) adopting.add(img);
+  const targets = found.map((img) => insertTargetFor(img));
   /** @param {number} i */
   const next = (i) => {
     if (i >= found.length) return;
     const img = found[i];
+    const target = targets[i];
     const url = /** @type {string} */ (img.getAttribute('src')).trim();
     pictureFromUrl(url, CLIPBOARD_PICTURE_TYPE, (dataUrl) => {
-      if (img.isConnected) {
-        const here = document.createRange();
-        here.setStartBefore(img);
-        here.collapse(true);
-        img.remove();
-        if (dataUrl) {
-          setInsertPoint(here);
-          insertPicture(dataUrl, img.getAttribute('alt') || DEFAULT_ALT);
-        }
+      if (dataUrl) {
+        finishInsertTarget(target);
+        insertPicture(dataUrl, img.getAttribute('alt') || DEFAULT_ALT, target);
+      } else {
+        dropInsertTarget(target);
+        toast(UNREADABLE_MESSAGE);
       }
       next(i + 1);
     });

@@ -4,6 +4,8 @@
 // in an empty body and in a span made for a size change at the caret. Once text stands next to
 // it, it has done its work; stored, it would travel into exports and split words for find.
 // The live body keeps every anchor (the caret may be in one); only the stored text loses them.
+// A picture whose address is a blob: URL (one the engine pasted by itself, until the page has
+// made it a picture block) is left out as well: that address dies with the page.
 
 const ZWSP = '\u200B';
 
@@ -50,6 +52,17 @@ function strayAnchors(root) {
 }
 
 /**
+ * The pictures under `root` whose address lives only as long as the page.
+ * @param {Element} root
+ * @returns {Element[]}
+ */
+function pagePictures(root) {
+  return Array.from(root.querySelectorAll('img[src*="blob:" i]')).filter((img) =>
+    /^blob:/i.test((img.getAttribute('src') ?? '').trim())
+  );
+}
+
+/**
  * The markup of the body as it is stored. The body itself is left as it is; a copy is made only
  * when there is something to take out.
  * @param {HTMLElement} body
@@ -57,10 +70,12 @@ function strayAnchors(root) {
  */
 export function storedBodyHTML(body) {
   const hasMarks = !!body.querySelector('mark.search-hit');
+  const hasPagePictures = pagePictures(body).length > 0;
   // textContent reads text nodes only, so a body of large pictures costs little here.
   const hasStray = (body.textContent ?? '').includes(ZWSP) && strayAnchors(body).length > 0;
-  if (!hasMarks && !hasStray) return body.innerHTML;
+  if (!hasMarks && !hasPagePictures && !hasStray) return body.innerHTML;
   const copy = /** @type {HTMLElement} */ (body.cloneNode(true));
+  for (const img of pagePictures(copy)) img.remove();
   for (const mark of Array.from(copy.querySelectorAll('mark.search-hit'))) {
     mark.replaceWith(...Array.from(mark.childNodes));
   }

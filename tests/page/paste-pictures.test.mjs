@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, DATA_FILE } from './helpers/app.mjs';
 import { openWithNotes, openNote } from './helpers/editor.mjs';
-import { note, storedContent } from './helpers/fixtures.mjs';
+import { note, storedContent, storedWhen } from './helpers/fixtures.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -175,5 +175,94 @@ test('a picture the engine pasted with a blob: address becomes a picture block i
     assert.equal((await app.host.json(DATA_FILE)).length, 1);
   } finally {
     await app.close();
+  }
+});
+
+test('a picture the engine pasted is kept in its note when the note is left before it is read, and a picture that cannot be read leaves no dead address', async () => {
+  const BLOCK =
+    '<span class="media-block" contenteditable="false" draggable="false"><img class="media-resizable" draggable="false" src="data:image/png;base64,[^"]+" alt="图片"></span>';
+  const scenarios = [
+    {
+      name: 'another note opened before the picture is read: it is stored in its note, in its place',
+      picture: true,
+      open: ['b'],
+      stored: new RegExp(`^<p>甲${BLOCK}乙</p>$`),
+      shown: /^<p>别的<\/p>$/,
+    },
+    {
+      name: 'another note and then its own again: the picture is in the body shown, in its place',
+      picture: true,
+      open: ['b', 'a'],
+      stored: new RegExp(`^<p>甲${BLOCK}乙</p>$`),
+      shown: new RegExp(`^<p>甲${BLOCK}\u200B乙</p>$`),
+    },
+    {
+      name: 'a picture that cannot be read, another note opened meanwhile: nothing of it stored',
+      picture: false,
+      open: ['b'],
+      stored: /^<p>甲乙<\/p>$/,
+      shown: /^<p>别的<\/p>$/,
+    },
+    {
+      name: 'a picture that cannot be read in the note shown: it goes from the body',
+      picture: false,
+      open: [],
+      stored: /^<p>甲乙<\/p>$/,
+      shown: /^<p>甲乙<\/p>$/,
+    },
+  ];
+  for (const s of scenarios) {
+    const app = await openWithNotes(browser, [
+      note('a', { content: '<p>甲乙</p>' }),
+      note('b', { content: '<p>别的</p>' }),
+    ]);
+    try {
+      // Rows are clicked without a pointer, as HTMLElement.click() does, so that no click of
+      // the test counts as the echo of a pointer gesture before it.
+      await app.page.evaluate(() =>
+        /** @type {HTMLElement} */ (
+          document.querySelector('#fileList .file-item[data-id="a"]')
+        ).click()
+      );
+      await installMakePng(app);
+      // The paste and the notes opened after it run in one task: the picture's address cannot
+      // have been read before the note is left.
+      await app.page.evaluate(
+        async ({ picture, open }) => {
+          const file = picture
+            ? await window.__makePng(30, 30, 'e.png', true)
+            : new File(['not a picture'], 'e.png', { type: 'image/png' });
+          const url = URL.createObjectURL(file);
+          const body = document.getElementById('contentEditor');
+          body.focus();
+          const text = body.querySelector('p').firstChild;
+          getSelection().setBaseAndExtent(text, 1, text, 1);
+          document.execCommand('insertHTML', false, `<img src="${url}">`);
+          for (const id of open)
+            /** @type {HTMLElement} */ (
+              document.querySelector(`#fileList .file-item[data-id="${id}"]`)
+            ).click();
+        },
+        { picture: s.picture, open: s.open }
+      );
+      if (s.picture) {
+        await storedWhen(app, (notes) =>
+          /data:image/.test(notes.find((n) => n.id === 'a')?.content ?? '')
+        );
+      } else {
+        await app.page.waitForFunction(
+          () => document.getElementById('toast')?.textContent === '读取文件失败'
+        );
+      }
+      await app.settle();
+      const stored = await storedContent(app, 'a');
+      assert.doesNotMatch(stored, /blob:/, s.name);
+      assert.match(stored, s.stored, s.name);
+      assert.equal(await storedContent(app, 'b'), '<p>别的</p>', s.name);
+      assert.match(await app.page.$eval('#contentEditor', (b) => b.innerHTML), s.shown, s.name);
+      assert.deepEqual(app.errors, [], s.name);
+    } finally {
+      await app.close();
+    }
   }
 });
