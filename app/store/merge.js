@@ -32,13 +32,15 @@ export const CONFLICT_SUFFIX = '（冲突副本）';
  * @property {number} updated     notes whose outside version was taken
  * @property {number} conflicts   conflict copies added
  * @property {number} removed     notes deleted because the other side deleted them
+ * @property {number} kept        notes of this computer's that the outside list did not have
+ *                                (new or changed here only; conflicts not counted)
  * @property {boolean} sameAsOutside  true when the merged list is the outside list as it is, so
  *                                the Documents file need not be written
  * @property {Set<string>} taken  ids whose outside version replaced this computer's
  */
 
 /**
- * @param {ReadonlySet<string> | null} base  the base's note texts; null when there is none (then
+ * @param {{has: (text: string) => boolean} | null} base  the base's note texts; null when there is none (then
  *   every note that differs counts as changed on both sides)
  * @param {readonly NoteRecord[]} local
  * @param {readonly NoteRecord[]} outside
@@ -63,6 +65,7 @@ export function mergeNotes(base, local, outside, textOf, newId) {
   let conflicts = 0;
   let removed = 0;
   let localOnly = false;
+  let kept = 0;
   /** @type {Set<string>} */
   const taken = new Set();
 
@@ -76,6 +79,7 @@ export function mergeNotes(base, local, outside, textOf, newId) {
       }
       files.push(note); // new here, or changed here while deleted outside
       localOnly = true;
+      kept++;
       continue;
     }
     if (other.text === mine) {
@@ -87,6 +91,7 @@ export function mergeNotes(base, local, outside, textOf, newId) {
     } else if (inBase(other.text)) {
       files.push(note);
       localOnly = true;
+      kept++;
     } else {
       files.push(note);
       const title = other.note.title || other.note.name || '未命名';
@@ -139,7 +144,7 @@ export function mergeNotes(base, local, outside, textOf, newId) {
     !localOnly &&
     result.length === outside.length &&
     result.every((note, i) => note.id === outside[i].id && textOf(note) === textOf(outside[i]));
-  return { files: result, added, updated, conflicts, removed, sameAsOutside, taken };
+  return { files: result, added, updated, conflicts, removed, kept, sameAsOutside, taken };
 }
 
 /**

@@ -12,6 +12,8 @@ import {
   genId,
 } from './formats.js';
 import { announce } from './events.js';
+import { mergeNotes, mergeCategories } from './merge.js';
+import { storedBase, mergeText } from './base.js';
 import { notesPieces, serializeNotes, serializedLength } from './serial.js';
 import {
   KEPT_ASIDE_MS,
@@ -27,6 +29,24 @@ import {
 
 export const MSG_LOCAL_FULL = '存储空间不足，保存失败';
 export const MSG_DOCUMENTS_FAILED = '保存到文档文件夹失败，请检查磁盘空间和权限';
+
+/**
+ * The message at start-up when edits of this computer that never reached the Documents file were
+ * merged into it; '' when there were none.
+ * @param {{kept: number, conflicts: number}} counts
+ */
+export function msgMergedAtStart({ kept, conflicts }) {
+  const parts = [];
+  if (kept) parts.push(`保留 ${kept} 条`);
+  if (conflicts) parts.push(`${conflicts} 条两边都改过，已另存为冲突副本`);
+  return parts.length ? `本机有未写入文档文件夹的修改，已合并：${parts.join('，')}` : '';
+}
+
+/**
+ * Set in local storage while the local notes entry is older than the last save (local storage
+ * refused it): the entry then holds no edits of its own, and start-up does not merge it.
+ */
+const LOCAL_STALE_KEY = 'pellimo_files_stale';
 
 /** The note store, in list order. */
 /** @type {NoteRecord[]} */
@@ -118,9 +138,11 @@ function storeNotesLocally(text, how = {}) {
   if (localRefusedAt !== null && text.length >= localRefusedAt) return;
   try {
     localStorage.setItem(STORAGE_KEY, text);
+    if (localFailing || localRefusedAt !== null) localStorage.removeItem(LOCAL_STALE_KEY);
     localFailing = false;
     localRefusedAt = null;
   } catch (_) {
+    writeLocalQuietly(LOCAL_STALE_KEY, '1');
     if (!how.quiet) {
       if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
       localFailing = true;
@@ -339,12 +361,32 @@ export function loadFiles() {
       if (unusable) keepLocalAside(STORAGE_KEY, localText);
     }
     files = external.items;
+    // Edits of this computer that never reached the Documents file are merged in, against the
+    // version the last run read or wrote there.
+    const base =
+      localText !== externalText && readLocal(LOCAL_STALE_KEY) === null ? storedBase() : null;
+    const local = base ? examineNotes(localText) : null;
+    let owed = false;
+    if (base && local && local.state === 'list' && local.items.length > 0) {
+      const merged = mergeNotes(base.notes, local.items, external.items, mergeText, genId);
+      files = merged.files;
+      owed = !merged.sameAsOutside;
+      const message = msgMergedAtStart(merged);
+      if (message) announce({ kind: 'merged', message, ms: 5000 });
+    }
     if (externalCategories.state === 'list') {
       writeLocalQuietly(CAT_KEY, JSON.stringify(externalCategories.value));
-      categories = externalCategories.items;
+      if (base) {
+        const merged = mergeCategories(base.categories, categories, externalCategories.items);
+        categories = merged.categories;
+        owed = owed || !merged.sameAsOutside;
+        writeLocalQuietly(CAT_KEY, JSON.stringify(categories));
+      } else {
+        categories = externalCategories.items;
+      }
     }
     // Dropping expired trash saved both stores already.
-    if (dropExpiredTrash()) saveFiles();
+    if (dropExpiredTrash() || owed) saveFiles();
     else {
       const text = serializeNotes(files);
       // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.

@@ -5,9 +5,9 @@
 // anything the files do not, and tells the user in one message what came in.
 import { EXT_DATA_FILE, EXT_CAT_FILE, genId } from './formats.js';
 import { announce } from './events.js';
-import { noteText } from './serial.js';
 import { examineNotes, examineCategories } from './safety.js';
 import { mergeNotes, mergeCategories } from './merge.js';
+import { keepBase, flushBase, mergeText, mergeTextOf } from './base.js';
 import {
   files,
   categories,
@@ -42,6 +42,9 @@ let baseNotes = null;
 /** @type {string[] | null} */
 let baseCategories = null;
 
+/** The compared form of each text of the last save (see mergeTextOf). @type {Map<string, string>} */
+let compared = new Map();
+
 /** @type {() => void} */
 let beforeMerge = () => {};
 /** @type {(taken: ReadonlySet<string>) => void} */
@@ -56,17 +59,26 @@ let mergeAgain = false;
  */
 function notesLanded(written) {
   if (typeof written !== 'string') {
-    baseNotes = new Set(written);
-    return;
+    // A text unchanged since the last save is the same string: its compared form is not made again.
+    /** @type {Map<string, string>} */
+    const next = new Map();
+    for (const text of written) next.set(text, compared.get(text) ?? mergeTextOf(text));
+    compared = next;
+    baseNotes = new Set(next.values());
+  } else {
+    const examined = examineNotes(written);
+    if (examined.state !== 'list') return;
+    baseNotes = new Set(examined.items.map(mergeText));
   }
-  const examined = examineNotes(written);
-  if (examined.state === 'list') baseNotes = new Set(examined.items.map(noteText));
+  keepBase(baseNotes, null);
 }
 
 /** @param {string} written */
 function categoriesLanded(written) {
   const examined = examineCategories(written);
-  if (examined.state === 'list') baseCategories = examined.items.slice();
+  if (examined.state !== 'list') return;
+  baseCategories = examined.items.slice();
+  keepBase(null, baseCategories);
 }
 
 /**
@@ -75,8 +87,9 @@ function categoriesLanded(written) {
  * @param {string[] | null} names
  */
 export function startBase(notes, names) {
-  if (notes) baseNotes = new Set(notes.map(noteText));
+  if (notes) baseNotes = new Set(notes.map(mergeText));
   if (names) baseCategories = names.slice();
+  if (notes || names) keepBase(baseNotes, baseCategories);
 }
 
 /**
@@ -108,9 +121,10 @@ export function mergeFromDocuments() {
       let taken = new Set();
       let message = '';
       if (outside.state === 'list' && !outside.lossy) {
-        const merged = mergeNotes(baseNotes, files, outside.items, noteText, genId);
+        const merged = mergeNotes(baseNotes, files, outside.items, mergeText, genId);
         setFiles(merged.files);
-        baseNotes = new Set(outside.items.map(noteText));
+        baseNotes = new Set(outside.items.map(mergeText));
+        keepBase(baseNotes, null);
         write = write || !merged.sameAsOutside;
         taken = merged.taken;
         message = msgMerged(merged);
@@ -123,6 +137,7 @@ export function mergeFromDocuments() {
         const merged = mergeCategories(baseCategories, categories, names.items);
         setCategories(merged.categories);
         baseCategories = names.items.slice();
+        keepBase(null, baseCategories);
         write = write || !merged.sameAsOutside;
       } else {
         write = true;
@@ -155,6 +170,11 @@ export function mergeFromDocuments() {
 export function initSync(hooks = {}) {
   if (hooks.before) beforeMerge = hooks.before;
   if (hooks.after) afterMerge = hooks.after;
+  // The base of the next start is stored before the page goes.
+  window.addEventListener('pagehide', flushBase);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushBase();
+  });
   window.addEventListener('hoststoragewrite', (event) => {
     const detail = /** @type {CustomEvent<HostStorageWrite>} */ (event).detail;
     if (!detail) return;

@@ -96,7 +96,10 @@ core::NavigationKind kind_of(BOOL user_initiated) {
 
 }  // namespace
 
-Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {}
+Host::Host() : HostCore(core::PageAddress{kPageOrigin, kPageUri}) {
+    set_event_thread(
+        [events = events_](std::function<void()> work) { events->post(std::move(work)); });
+}
 
 Host::~Host() {
     // Answers still to come from the store's thread use this object: let them arrive first.
@@ -158,7 +161,13 @@ int Host::run() {
         throw StartupError("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
     }
 
-    open_store(documents_dir(), web_data_dir());
+    const std::filesystem::path documents = documents_dir();
+    open_store(documents, web_data_dir());
+    // Other programs (a sync client above all) replace the store files while the page runs.
+    documents_watch_ =
+        std::make_unique<FolderWatch>(documents, [this, events = events_](const std::string& name) {
+            events->post([this, name] { documents_touched(name); });
+        });
     download_folder_ = download_dir();
     page_ = load_page();
 
@@ -169,6 +178,7 @@ int Host::run() {
     }
     console_window.store(window_);
     wake_window_.store(window_);
+    events_->set_window(window_);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 
     start_engine();
@@ -546,6 +556,7 @@ void Host::run_posted_work() {
 
 void Host::on_wake() {
     run_posted_work();
+    events_->run_all();
     std::vector<std::pair<std::string, core::HostAnswer>> ready;
     {
         std::lock_guard<std::mutex> lock(answers_mutex_);
@@ -758,6 +769,7 @@ void Host::on_end_session(bool ending) {
 
 void Host::on_destroyed() {
     wake_window_.store(nullptr);
+    events_->set_window(nullptr);
     release_engine();
     window_ = nullptr;
     PostQuitMessage(startup_error_.empty() ? 0 : 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "win/folder_watch.h"
 #include "win/webview2.h"
 #include "win/window.h"
 
@@ -96,6 +97,10 @@ class Host final : public core::HostCore, private WindowEvents {
     webview2::ICoreWebView2Environment* environment_ = nullptr;
     webview2::ICoreWebView2Controller* controller_ = nullptr;
     webview2::ICoreWebView2* view_ = nullptr;
+
+    // Work handed to the window's thread: the store's answers to the folder watcher's checks.
+    std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+    std::unique_ptr<FolderWatch> documents_watch_;
 
     // Answers for the page, handed over from the store's thread to the window's.
     std::mutex answers_mutex_;

@@ -167,3 +167,32 @@ test('the open note follows an outside change it did not also make, keeping the 
     await app.close();
   }
 });
+
+test('at start-up, edits that never reached the Documents file are merged into it', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    await app.settle();
+    // This computer's edit of 甲 reaches only local storage: the Documents folder refuses it.
+    app.host.failWrites = true;
+    await app.page.evaluate(() =>
+      window.__pellimo.operations.updateFile('a', { title: '甲（本机）', name: '甲（本机）' })
+    );
+    await app.settle();
+    // Meanwhile another computer changes 乙 in the file; then the app starts again.
+    app.host.writeOutside(DATA_FILE, json([START[0], note('b', '乙（外）'), START[2], START[3]]));
+    app.host.failWrites = false;
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['甲（本机）', '乙（外）', '丙', '丁']);
+    assert.equal(await toastText(app), '本机有未写入文档文件夹的修改，已合并：保留 1 条');
+    await app.settle();
+    assert.deepEqual(titles(app.host.json(DATA_FILE)), ['甲（本机）', '乙（外）', '丙', '丁']);
+
+    // A later start with nothing unsent takes the Documents copy as before, and says nothing.
+    app.host.writeOutside(DATA_FILE, json([note('a', '甲3'), START[1]]));
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['甲3', '乙']);
+    assert.equal(await toastText(app), null);
+  } finally {
+    await app.close();
+  }
+});

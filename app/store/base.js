@@ -1,0 +1,137 @@
+// The merge base kept across runs: what this computer last read from or wrote to the Documents
+// files, as a hash of each note's JSON text and the category list, in local storage. At start-up
+// it tells the edits this computer made that never reached the Documents file (a write refused
+// or failed, the app ended before it) from the changes another computer made there.
+import { normalizeRecords } from './formats.js';
+import { noteText } from './serial.js';
+
+/** @typedef {import('../types.js').NoteRecord} NoteRecord */
+
+/**
+ * A note's text as the merge compares it: the text of the note as a load makes it, so that a
+ * record written without the fields a load adds (the first-run note has no `category` and no
+ * `trashed`) is the same note when it comes back.
+ * @param {NoteRecord} note
+ */
+export function mergeText(note) {
+  if (typeof note.category === 'string' && typeof note.trashed === 'boolean') return noteText(note);
+  const [loaded] = normalizeRecords([{ ...note }]);
+  return loaded ? JSON.stringify(loaded) : noteText(note);
+}
+
+/**
+ * The same for a note's JSON text as it was written. A text that has both fields in the loaded
+ * form is that form already (inside a string value a quote is escaped, so these keys cannot
+ * appear there).
+ * @param {string} text
+ */
+export function mergeTextOf(text) {
+  if (text.includes('"category":"') && /"trashed":(true|false)/.test(text)) return text;
+  try {
+    const [loaded] = normalizeRecords([JSON.parse(text)]);
+    return loaded ? JSON.stringify(loaded) : text;
+  } catch (_) {
+    return text;
+  }
+}
+
+/** The local-storage key of the kept base. */
+export const BASE_KEY = 'pellimo_sync_base_v1';
+
+/**
+ * A 53-bit hash of a text, in base 36 (not cryptographic: it tells versions of one note apart).
+ * @param {string} text
+ */
+export function textHash(text) {
+  let h1 = 0xdeadbeef ^ text.length;
+  let h2 = 0x41c6ce57 ^ text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+}
+
+/** The hashes of the texts last stored, by text, so that an unchanged note is not hashed again. */
+/** @type {Map<string, string>} */
+let hashes = new Map();
+/** @type {ReturnType<typeof setTimeout> | null} */
+let pending = null;
+/** @type {(() => void) | null} */
+let write = null;
+/** The base as it is to be stored. @type {{notes: string[], categories: string[] | null} | null} */
+let kept = null;
+
+/** How long a change of the base waits before it is stored, ms (saves come in bursts). */
+const STORE_DELAY_MS = 1000;
+
+/**
+ * Stores the base (soon: a burst of saves stores it once; at once when the page is hidden).
+ * Null leaves that part as it was stored.
+ * @param {Iterable<string> | null} noteTexts
+ * @param {readonly string[] | null} categories
+ */
+export function keepBase(noteTexts, categories) {
+  if (kept === null) kept = readStored() ?? { notes: [], categories: null };
+  if (noteTexts) {
+    /** @type {Map<string, string>} */
+    const next = new Map();
+    const notes = [];
+    for (const text of noteTexts) {
+      const hash = hashes.get(text) ?? textHash(text);
+      next.set(text, hash);
+      notes.push(hash);
+    }
+    hashes = next;
+    kept = { notes, categories: kept.categories };
+  }
+  if (categories) kept = { notes: kept.notes, categories: categories.slice() };
+  const value = kept;
+  write = () => {
+    try {
+      localStorage.setItem(BASE_KEY, JSON.stringify(value));
+    } catch (_) {
+      // A full local store keeps the older base; start-up then trusts the Documents copy.
+    }
+  };
+  if (pending === null) pending = setTimeout(flushBase, STORE_DELAY_MS);
+}
+
+/** Stores a base change that is still waiting. */
+export function flushBase() {
+  if (pending !== null) clearTimeout(pending);
+  pending = null;
+  if (write) write();
+  write = null;
+}
+
+/** @returns {{notes: string[], categories: string[] | null} | null} */
+function readStored() {
+  try {
+    const value = JSON.parse(localStorage.getItem(BASE_KEY) ?? 'null');
+    if (!value || !Array.isArray(value.notes)) return null;
+    return {
+      notes: value.notes.filter((/** @type {unknown} */ h) => typeof h === 'string'),
+      categories: Array.isArray(value.categories)
+        ? value.categories.filter((/** @type {unknown} */ n) => typeof n === 'string')
+        : null,
+    };
+  } catch (_) {
+    return null;
+  }
+}
+
+/**
+ * The base the previous run left: a set-like test of note texts and the category list; null
+ * when none was kept.
+ * @returns {{notes: {has: (text: string) => boolean}, categories: string[] | null} | null}
+ */
+export function storedBase() {
+  const stored = readStored();
+  if (!stored) return null;
+  const set = new Set(stored.notes);
+  return { notes: { has: (text) => set.has(textHash(text)) }, categories: stored.categories };
+}
