@@ -33,9 +33,9 @@ void EventQueue::run_all() {
 
 FolderWatch::FolderWatch(const std::filesystem::path& folder, Touched touched)
     : touched_(std::move(touched)) {
-    folder_ = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    folder_ = CreateFileW(
+        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (folder_ == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -98,8 +98,8 @@ void FolderWatch::run() {
         const auto* base = reinterpret_cast<const char*>(buffer.data());
         for (DWORD offset = 0;;) {
             const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
-            touched_(narrow(std::wstring_view(record->FileName,
-                                              record->FileNameLength / sizeof(wchar_t))));
+            touched_(narrow(
+                std::wstring_view(record->FileName, record->FileNameLength / sizeof(wchar_t))));
             if (record->NextEntryOffset == 0) {
                 break;
             }
