@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "core/app_identity.h"
 #include "core/download_names.h"
@@ -172,7 +173,8 @@ int Host::run() {
     page_ = load_page();
 
     finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    window_ = create_main_window(this, true);
+    window_state_file_ = web_data_dir() / L"window.ini";
+    window_ = create_main_window(this, true, load_window_state(window_state_file_));
     if (!window_) {
         throw StartupError("cannot create the window: " + error_text(GetLastError()));
     }
@@ -185,6 +187,11 @@ int Host::run() {
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab, Enter and Escape in the host's own small windows.
+        if (HWND active = GetActiveWindow();
+            active && active != window_ && IsDialogMessageW(active, &message)) {
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -279,11 +286,31 @@ void Host::configure_view() {
     ICoreWebView2Settings* settings = nullptr;
     if (SUCCEEDED(view_->vtbl->get_Settings(view_, &settings)) && settings) {
         settings->vtbl->put_IsWebMessageEnabled(settings, TRUE);
-        settings->vtbl->put_AreDefaultScriptDialogsEnabled(settings, TRUE);  // confirm, prompt
+        // The page's confirm and prompt are the host's own windows (ScriptDialogOpening).
+        settings->vtbl->put_AreDefaultScriptDialogsEnabled(settings, FALSE);
         settings->vtbl->put_AreDevToolsEnabled(settings, FALSE);
+        // The page has its own sizes; Ctrl+wheel and Ctrl+plus do not zoom it.
+        settings->vtbl->put_IsZoomControlEnabled(settings, FALSE);
         settings->vtbl->put_IsStatusBarEnabled(settings, FALSE);
         settings->vtbl->put_AreHostObjectsAllowed(settings, FALSE);
+        // No find bar, print preview, reload or history keys of the browser: the page has its
+        // own find and its own print (Ctrl+P), and it is never reloaded from under its edits.
+        ICoreWebView2Settings3* settings3 = nullptr;
+        if (SUCCEEDED(settings->vtbl->QueryInterface(settings, kIID_ICoreWebView2Settings3,
+                                                     reinterpret_cast<void**>(&settings3))) &&
+            settings3) {
+            settings3->vtbl->put_AreBrowserAcceleratorKeysEnabled(settings3, FALSE);
+            release(settings3);
+        }
         release(settings);
+    }
+    // A file dropped from elsewhere opens nothing; the page takes its own drops.
+    ICoreWebView2Controller4* controller4 = nullptr;
+    if (SUCCEEDED(controller_->vtbl->QueryInterface(controller_, kIID_ICoreWebView2Controller4,
+                                                    reinterpret_cast<void**>(&controller4))) &&
+        controller4) {
+        controller4->vtbl->put_AllowExternalDrop(controller4, FALSE);
+        release(controller4);
     }
 
     EventRegistrationToken token{};
@@ -307,6 +334,31 @@ void Host::configure_view() {
                });
     view_->vtbl->add_NavigationCompleted(view_, completed->get(), &token);
     completed->release();
+
+    auto* dialog = Handler<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
+                           ICoreWebView2ScriptDialogOpeningEventArgs*>::
+        create(kIID_ScriptDialogOpeningEventHandler,
+               [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* a) {
+                   return on_script_dialog(a);
+               });
+    view_->vtbl->add_ScriptDialogOpening(view_, dialog->get(), &token);
+    dialog->release();
+
+    // The page names the open note in its title; the window shows it, or the application's name.
+    auto* title =
+        Handler<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>::create(
+            kIID_DocumentTitleChangedEventHandler, [this](ICoreWebView2* sender, IUnknown*) {
+                CoString text;
+                if (window_ && sender &&
+                    SUCCEEDED(sender->vtbl->get_DocumentTitle(sender, text.out()))) {
+                    const std::wstring shown =
+                        text.view().empty() ? widen(core::kWindowTitle) : std::wstring(text.view());
+                    SetWindowTextW(window_, shown.c_str());
+                }
+                return S_OK;
+            });
+    view_->vtbl->add_DocumentTitleChanged(view_, title->get(), &token);
+    title->release();
 
     auto* new_window = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                ICoreWebView2NewWindowRequestedEventArgs*>::
@@ -409,12 +461,79 @@ void Host::fail(std::string reason) {
 }
 
 void Host::release_engine() {
+    answer_dialog(false, {});
     if (controller_) {
         controller_->vtbl->Close(controller_);
     }
     release(view_);
     release(controller_);
     release(environment_);
+}
+
+HRESULT Host::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    args->vtbl->get_Kind(args, &kind);
+    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) {
+        // Leaving the page is the host's decision (closing); nothing asks the user.
+        args->vtbl->Accept(args);
+        return S_OK;
+    }
+    if (dialog_args_) {
+        answer_dialog(false, {});  // the page waits for one answer at a time
+    }
+    ICoreWebView2Deferral* deferral = nullptr;
+    if (FAILED(args->vtbl->GetDeferral(args, &deferral)) || !deferral) {
+        return S_OK;  // answered as cancelled when this returns
+    }
+    CoString message;
+    CoString default_text;
+    args->vtbl->get_Message(args, message.out());
+    args->vtbl->get_DefaultText(args, default_text.out());
+    args->vtbl->AddRef(args);
+    dialog_args_ = args;
+    dialog_deferral_ = deferral;
+    dialog_kind_ = kind;
+    const DialogKind shown = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM  ? DialogKind::Confirm
+                             : kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? DialogKind::Prompt
+                                                                              : DialogKind::Alert;
+    // The window opens once this callback has returned: the engine's callbacks must not wait.
+    post_work([this, args, shown, text = std::wstring(message.view()),
+               initial = std::wstring(default_text.view())] {
+        if (dialog_args_ != args) {
+            return;  // answered meanwhile (closing)
+        }
+        dialog_window_ =
+            window_ ? show_dialog_window(window_, shown, text, initial,
+                                         [this](bool accepted, const std::wstring& result) {
+                                             answer_dialog(accepted, result);
+                                         })
+                    : nullptr;
+        if (!dialog_window_) {
+            answer_dialog(false, {});
+        }
+    });
+    return S_OK;
+}
+
+void Host::answer_dialog(bool accepted, const std::wstring& text) {
+    auto* args = std::exchange(dialog_args_, nullptr);
+    auto* deferral = std::exchange(dialog_deferral_, nullptr);
+    HWND window = std::exchange(dialog_window_, nullptr);
+    if (!args) {
+        return;
+    }
+    if (accepted) {
+        if (dialog_kind_ == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
+            args->vtbl->put_ResultText(args, text.c_str());
+        }
+        args->vtbl->Accept(args);
+    }
+    deferral->vtbl->Complete(deferral);
+    release(deferral);
+    release(args);
+    if (window && IsWindow(window)) {
+        DestroyWindow(window);  // its answer was given: this one is not called again
+    }
 }
 
 HRESULT Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
@@ -687,9 +806,26 @@ void Host::on_close_requested() {
     close_requested();
 }
 
-void Host::on_resized(const RECT& client) {
-    if (controller_) {
+void Host::on_resized(const RECT& client, bool minimized) {
+    if (!controller_) {
+        return;
+    }
+    if (minimized != minimized_) {
+        minimized_ = minimized;
+        // A minimised page is hidden, as on Linux: it stops drawing and sees visibilitychange.
+        // Restored, it shows again, unless closing has hidden it.
+        if (minimized || phase() == core::Phase::Running) {
+            controller_->vtbl->put_IsVisible(controller_, minimized ? FALSE : TRUE);
+        }
+    }
+    if (!minimized) {
         controller_->vtbl->put_Bounds(controller_, client);
+    }
+}
+
+void Host::remember_window_state() {
+    if (window_ && !window_state_file_.empty()) {
+        save_window_state(window_state_file_, window_state(window_));
     }
 }
 
@@ -778,6 +914,8 @@ void Host::on_destroyed() {
 // ---- Core hooks -----------------------------------------------------------------------------
 
 void Host::hide_window() {
+    // The size the user gave it, for the next start.
+    remember_window_state();
     // Hidden both ways: the window goes, and the page sees visibilitychange.
     ShowWindow(window_, SW_HIDE);
     if (controller_) {
@@ -838,8 +976,8 @@ void Host::log_warning(std::string_view message) {
 }
 
 void Host::dismiss_dialogs() {
-    // WebView2 shows the page's confirm and prompt itself and offers no handle to answer them
-    // from outside; closing then waits for the page under the usual time limits.
+    // The page's call returns as cancelled, so its pending save can run.
+    answer_dialog(false, {});
 }
 
 void Host::show_window() {

@@ -55,7 +55,7 @@ class Host final : public core::HostCore, private WindowEvents {
   private:
     // ---- WindowEvents ----
     void on_close_requested() override;
-    void on_resized(const RECT& client) override;
+    void on_resized(const RECT& client, bool minimized) override;
     void on_moved() override;
     void on_focused() override;
     void on_wake() override;
@@ -78,6 +78,10 @@ class Host final : public core::HostCore, private WindowEvents {
     HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_download(webview2::ICoreWebView2DownloadStartingEventArgs* args);
+    HRESULT on_script_dialog(webview2::ICoreWebView2ScriptDialogOpeningEventArgs* args);
+    // Answers the page's open dialog (as cancelled unless `accepted`) and lets its call go on.
+    void answer_dialog(bool accepted, const std::wstring& text);
+    void remember_window_state();
     HRESULT on_process_failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
     HRESULT on_download_state(webview2::ICoreWebView2DownloadOperation* download);
     void recreate_view();
@@ -114,6 +118,14 @@ class Host final : public core::HostCore, private WindowEvents {
     // Notices asked for and not yet closed; a give_up() waits for them, as the user must read why.
     int notices_open_ = 0;
     bool given_up_ = false;
+    // The page's open alert, confirm or prompt: its arguments and deferral are held until it is
+    // answered; its window once shown.
+    webview2::ICoreWebView2ScriptDialogOpeningEventArgs* dialog_args_ = nullptr;
+    webview2::ICoreWebView2Deferral* dialog_deferral_ = nullptr;
+    webview2::COREWEBVIEW2_SCRIPT_DIALOG_KIND dialog_kind_{};
+    HWND dialog_window_ = nullptr;
+    bool minimized_ = false;
+    std::filesystem::path window_state_file_;
     // Download paths in flight, so that two downloads never get one name.
     std::set<std::filesystem::path> reserved_downloads_;
 };

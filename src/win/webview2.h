@@ -49,6 +49,13 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
     COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
 };
 
+enum COREWEBVIEW2_SCRIPT_DIALOG_KIND : int {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT = 0,
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM = 1,
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT = 2,
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD = 3,
+};
+
 enum COREWEBVIEW2_DOWNLOAD_STATE : int {
     COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
     COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
@@ -73,6 +80,9 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2Settings3;
+struct ICoreWebView2Controller4;
+struct ICoreWebView2ScriptDialogOpeningEventArgs;
 struct ICoreWebView2DownloadOperation;
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
@@ -87,6 +97,8 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2DownloadStartingEventHandler;
 struct ICoreWebView2StateChangedEventHandler;
+struct ICoreWebView2ScriptDialogOpeningEventHandler;
+struct ICoreWebView2DocumentTitleChangedEventHandler;
 
 // The loader's one entry point this host uses (WebView2Loader.dll).
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
@@ -175,7 +187,8 @@ struct ICoreWebView2Vtbl {
     Slot remove_FrameNavigationStarting;
     Slot add_FrameNavigationCompleted;
     Slot remove_FrameNavigationCompleted;
-    Slot add_ScriptDialogOpening;
+    HRESULT(STDMETHODCALLTYPE* add_ScriptDialogOpening)
+    (ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*);
     Slot remove_ScriptDialogOpening;
     Slot add_PermissionRequested;
     Slot remove_PermissionRequested;
@@ -205,9 +218,10 @@ struct ICoreWebView2Vtbl {
     HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)
     (ICoreWebView2*, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*);
     Slot remove_NewWindowRequested;
-    Slot add_DocumentTitleChanged;
+    HRESULT(STDMETHODCALLTYPE* add_DocumentTitleChanged)
+    (ICoreWebView2*, ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*);
     Slot remove_DocumentTitleChanged;
-    Slot get_DocumentTitle;
+    HRESULT(STDMETHODCALLTYPE* get_DocumentTitle)(ICoreWebView2*, LPWSTR*);
     Slot AddHostObjectToScript;
     Slot RemoveHostObjectFromScript;
     Slot OpenDevToolsWindow;
@@ -255,16 +269,43 @@ struct ICoreWebView2SettingsVtbl {
     Slot get_AreDevToolsEnabled;
     HRESULT(STDMETHODCALLTYPE* put_AreDevToolsEnabled)(ICoreWebView2Settings*, BOOL);
     Slot get_AreDefaultContextMenusEnabled;
-    Slot put_AreDefaultContextMenusEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_AreDefaultContextMenusEnabled)(ICoreWebView2Settings*, BOOL);
     Slot get_AreHostObjectsAllowed;
     HRESULT(STDMETHODCALLTYPE* put_AreHostObjectsAllowed)(ICoreWebView2Settings*, BOOL);
     Slot get_IsZoomControlEnabled;
-    Slot put_IsZoomControlEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_IsZoomControlEnabled)(ICoreWebView2Settings*, BOOL);
     Slot get_IsBuiltInErrorPageEnabled;
     Slot put_IsBuiltInErrorPageEnabled;
 };
 struct ICoreWebView2Settings {
     const ICoreWebView2SettingsVtbl* vtbl;
+};
+
+// Settings with the browser's own accelerator keys (through ICoreWebView2Settings2's two slots).
+struct ICoreWebView2Settings3Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Settings3);
+    Slot settings_slots[18];   // ICoreWebView2Settings, get_IsScriptEnabled ..
+                               // put_IsBuiltInErrorPageEnabled
+    Slot settings_2_slots[2];  // ICoreWebView2Settings2, get_UserAgent, put_UserAgent
+    Slot get_AreBrowserAcceleratorKeysEnabled;
+    HRESULT(STDMETHODCALLTYPE* put_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL);
+};
+struct ICoreWebView2Settings3 {
+    const ICoreWebView2Settings3Vtbl* vtbl;
+};
+
+// Controller with the external-drop switch (through ICoreWebView2Controller2 and 3).
+struct ICoreWebView2Controller4Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Controller4);
+    Slot controller_slots[23];   // ICoreWebView2Controller, get_IsVisible .. get_CoreWebView2
+    Slot controller_2_slots[2];  // ICoreWebView2Controller2, the default background colour
+    Slot controller_3_slots[8];  // ICoreWebView2Controller3, get_RasterizationScale ..
+                                 // put_BoundsMode
+    Slot get_AllowExternalDrop;
+    HRESULT(STDMETHODCALLTYPE* put_AllowExternalDrop)(ICoreWebView2Controller4*, BOOL);
+};
+struct ICoreWebView2Controller4 {
+    const ICoreWebView2Controller4Vtbl* vtbl;
 };
 
 struct ICoreWebView2WebResourceRequestVtbl {
@@ -383,6 +424,33 @@ struct ICoreWebView2DownloadOperation {
     const ICoreWebView2DownloadOperationVtbl* vtbl;
 };
 
+struct ICoreWebView2DeferralVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Deferral);
+    HRESULT(STDMETHODCALLTYPE* Complete)(ICoreWebView2Deferral*);
+};
+struct ICoreWebView2Deferral {
+    const ICoreWebView2DeferralVtbl* vtbl;
+};
+
+struct ICoreWebView2ScriptDialogOpeningEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ScriptDialogOpeningEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2ScriptDialogOpeningEventArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_Kind)
+    (ICoreWebView2ScriptDialogOpeningEventArgs*, COREWEBVIEW2_SCRIPT_DIALOG_KIND*);
+    HRESULT(STDMETHODCALLTYPE* get_Message)(ICoreWebView2ScriptDialogOpeningEventArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* Accept)(ICoreWebView2ScriptDialogOpeningEventArgs*);
+    HRESULT(STDMETHODCALLTYPE* get_DefaultText)
+    (ICoreWebView2ScriptDialogOpeningEventArgs*, LPWSTR*);
+    Slot get_ResultText;
+    HRESULT(STDMETHODCALLTYPE* put_ResultText)
+    (ICoreWebView2ScriptDialogOpeningEventArgs*, LPCWSTR);
+    HRESULT(STDMETHODCALLTYPE* GetDeferral)
+    (ICoreWebView2ScriptDialogOpeningEventArgs*, ICoreWebView2Deferral**);
+};
+struct ICoreWebView2ScriptDialogOpeningEventArgs {
+    const ICoreWebView2ScriptDialogOpeningEventArgsVtbl* vtbl;
+};
+
 struct ICoreWebView2ProcessFailedEventArgsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ProcessFailedEventArgs);
     HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)
@@ -422,6 +490,14 @@ inline constexpr GUID kIID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr GUID kIID_DownloadStartingEventHandler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID kIID_ICoreWebView2Settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID kIID_ICoreWebView2Controller4 = {
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+inline constexpr GUID kIID_ScriptDialogOpeningEventHandler = {
+    0xef381bf9, 0xafa8, 0x4e37, {0x91, 0xc4, 0x8a, 0xc4, 0x85, 0x24, 0xbd, 0xfb}};
+inline constexpr GUID kIID_DocumentTitleChangedEventHandler = {
+    0xf5f2b923, 0x953e, 0x4042, {0x9f, 0x95, 0xf3, 0xa1, 0x18, 0xe1, 0xaf, 0xd4}};
 inline constexpr GUID kIID_StateChangedEventHandler = {
     0x81336594, 0x7ede, 0x4ba9, {0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd}};
 

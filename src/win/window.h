@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace pellimo::win {
 
 // The window's class name doubles as the key a second start looks for.
@@ -17,7 +22,8 @@ inline constexpr UINT kNoticeClosedMessage = WM_APP + 2;
 class WindowEvents {
   public:
     virtual void on_close_requested() = 0;  // the close button, Alt+F4, WM_CLOSE
-    virtual void on_resized(const RECT& client) = 0;
+    // The inner area's new size; `minimized` when the window went to the taskbar.
+    virtual void on_resized(const RECT& client, bool minimized) = 0;
     virtual void on_moved() = 0;
     virtual void on_focused() = 0;        // the window got the keyboard focus
     virtual void on_wake() = 0;           // kWakeMessage
@@ -48,10 +54,40 @@ int scale_for_dpi(int logical, UINT dpi);
 // The outer window size whose client area is `client_width` × `client_height` physical pixels.
 SIZE outer_size(HWND window, int client_width, int client_height, UINT dpi);
 
+// The main window's size when not maximised (logical pixels of the inner area) and whether it
+// is maximised, kept across runs in a small file of the application's data folder.
+struct WindowState {
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+};
+// The stored state, or nothing when the file is missing or holds no usable size.
+std::optional<WindowState> load_window_state(const std::filesystem::path& file);
+bool save_window_state(const std::filesystem::path& file, const WindowState& state);
+// The window's state now (its normal size also while it is maximised or minimised).
+WindowState window_state(HWND window);
+
 // Registers the class (once) and creates the main window: title "Pellimo", the icon from the
-// resources, background #fdfbf5, inner size 1100 × 740 logical pixels at the position Windows
-// chooses, never smaller than 360 × 640 logical pixels. Shown and focused when `show`.
-HWND create_main_window(WindowEvents* events, bool show);
+// resources, background #fdfbf5, inner size 1100 × 740 logical pixels (or the size of `state`,
+// maximised when it was) at the position Windows chooses, never smaller than 360 × 640 logical
+// pixels, its title bar dark when the system's apps are. Shown and focused when `show`.
+HWND create_main_window(WindowEvents* events, bool show,
+                        const std::optional<WindowState>& state = std::nullopt);
+
+// The page's alert, confirm or prompt as the application's own window beside `owner`, which it
+// keeps from input while it is open: titled with the application's name, the page's message,
+// 确定 and 取消 (an alert has 确定 only), a field for a prompt's text. A confirm starts with the
+// focus on 取消; Enter answers the focused button, Escape cancels. Returns at once; `answered`
+// is called once, with the prompt's text when accepted, when the user answers or the window is
+// closed or destroyed (then as cancelled).
+enum class DialogKind { Alert, Confirm, Prompt };
+using DialogAnswered = std::function<void(bool accepted, const std::wstring& text)>;
+HWND show_dialog_window(HWND owner, DialogKind kind, const std::wstring& message,
+                        const std::wstring& default_text, DialogAnswered answered);
+
+// Shows the title bar dark when the system's apps are set to dark (again after the setting
+// changed).
+void follow_dark_mode(HWND window);
 
 // Shows `text` in a small window of the application's own beside `owner`, with one button that
 // closes it; the owner hears of its end (kNoticeClosedMessage). Returns at once: the window lives

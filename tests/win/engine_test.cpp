@@ -233,6 +233,13 @@ wait execute-script
     EXPECT_TRUE(r.called("settings IsWebMessageEnabled 1"));
     EXPECT_TRUE(r.called("settings AreDevToolsEnabled 0"));
     EXPECT_TRUE(r.called("background #fdfbf5/255"));
+    // What the engine would offer on its own and the page does for itself: its dialogs, zoom,
+    // the browser's keys (find, print, reload), files dropped from elsewhere.
+    for (const char* off :
+         {"settings AreDefaultScriptDialogsEnabled 0", "settings IsZoomControlEnabled 0",
+          "settings AreBrowserAcceleratorKeysEnabled 0", "external-drop 0"}) {
+        EXPECT_TRUE(r.called(off)) << off << "\n" << r.log;
+    }
     // The page byte for byte, from the fixed origin.
     EXPECT_TRUE(r.called(std::string("served ") + kPage + " 200 ")) << r.log;
     EXPECT_TRUE(r.called("(the page)")) << r.log;
@@ -356,6 +363,84 @@ close-notices
     // Three reloads, then no more: the notice stays until it is closed.
     EXPECT_EQ(r.count(std::string("navigate ") + kPage), 4) << r.log;
     EXPECT_NE(r.output.find("keeps ending"), std::string::npos) << r.output;
+}
+
+TEST_F(Engine, ThePagesDialogsAreTheHostsOwnWindows) {
+    struct {
+        const char* what;
+        const char* steps;
+        const char* focus;   // the control focused when it opens
+        const char* answer;  // as the page's call gets it
+    } cases[] = {
+        {"a confirm, confirmed", "dialog confirm 删除这条记事？\n", "取消", "accepted"},
+        {"a confirm, cancelled", "dialog confirm 删除这条记事？\n", "取消", "cancelled"},
+        {"a prompt", "dialog prompt 新的分类名\n", "默认", "accepted text=旅行"},
+        {"an alert", "dialog alert 已导出\n", "确定", "accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = std::string(c.answer) == "cancelled" ? "cancel"
+                                   : std::string(c.answer).find("text=") != std::string::npos
+                                       ? "ok 旅行"
+                                       : "ok";
+        const Outcome r = run(kStarted + c.steps + R"(wait window com.pellimo.dialog Pellimo
+dialog-focus
+answer-dialog )" + answer + "\nwait dialog answered\n" +
+                              kClose);
+        r.expect_clean();
+        EXPECT_EQ(r.status, 0u) << r.output;
+        // Opened once the engine's callback had returned, it holds the main window meanwhile.
+        EXPECT_TRUE(r.called(std::string("dialog focus ") + c.focus)) << r.log;
+        EXPECT_TRUE(r.called("(the main window waits)")) << r.log;
+        EXPECT_TRUE(r.called(std::string("dialog answered ") + c.answer)) << r.log;
+    }
+}
+
+TEST_F(Engine, ClosingAnswersAnOpenDialogAsCancelled) {
+    const Outcome r = run(kStarted + R"(dialog confirm 删除这条记事？
+wait window com.pellimo.dialog Pellimo
+close
+wait visible 0
+wait dialog answered cancelled
+)" + page_save("after-dialog") +
+                          R"(wait navigate about:blank
+wait execute-script
+)");
+    r.expect_clean();
+    EXPECT_EQ(r.status, 0u) << r.output;
+    EXPECT_EQ(r.output.find("did not finish closing in time"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(documents_ / L"pellimo_data.json"), saved_notes("after-dialog"));
+}
+
+TEST_F(Engine, TheWindowFollowsThePage) {
+    const Outcome r = run(kStarted + R"(title 购物清单
+title
+minimize
+wait visible 0
+restore
+wait visible 1
+)" + kClose);
+    r.expect_clean();
+    EXPECT_EQ(r.status, 0u) << r.output;
+    // The open note's title, or the application's name.
+    EXPECT_TRUE(r.called("window title 购物清单")) << r.log;
+    EXPECT_TRUE(r.called("window title Pellimo")) << r.log;
+}
+
+TEST_F(Engine, TheWindowsSizeIsKeptBetweenRuns) {
+    Outcome r = run(kStarted + "resize 900 700\nsleep 100\n" + kClose);
+    r.expect_clean();
+    r = run(kStarted + "maximize\nsleep 100\n" + kClose);
+    r.expect_clean();
+    EXPECT_TRUE(r.called("create-controller 900x700")) << r.log;
+    r = run(kStarted + kClose);
+    r.expect_clean();
+    EXPECT_TRUE(r.called(" maximized")) << r.log;
+    // A broken file is a first start.
+    write_file(data_ / L"window.ini", "[window]\nwidth=-4\nheight=99999\n");
+    r = run(kStarted + kClose);
+    r.expect_clean();
+    EXPECT_TRUE(r.called("create-controller 1100x740")) << r.log;
 }
 
 TEST_F(Engine, DownloadsInFlightGetNamesOfTheirOwnAndThePageHearsHowTheyEnded) {

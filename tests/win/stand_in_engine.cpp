@@ -21,6 +21,11 @@
 //   finish-downloads [fail]  every download in flight ends: its file written, or interrupted
 //   close                  the user closes the window
 //   close-notices          the user closes the host's notice windows
+//   dialog KIND MESSAGE    the page opens an alert, confirm or prompt
+//   answer-dialog ok|cancel [TEXT]  the user answers it (typing TEXT into a prompt's field)
+//   dialog-focus           logs which button of the open dialog has the focus
+//   title TEXT             the page's title changes; logs the window's title
+//   minimize, restore, maximize, resize W H   the user changes the window
 //   end-session            the session ends: WM_QUERYENDSESSION, WM_ENDSESSION from another
 //                          thread, and the process is ended as soon as WM_ENDSESSION returns
 //   sleep MS
@@ -250,6 +255,7 @@ void hold(IUnknown* handler) {
 
 HWND host_window = nullptr;
 std::wstring document = L"about:blank";
+std::wstring document_title;
 std::string page_html;  // what the page must be served as (PELLIMO_PAGE_HTML)
 
 struct View;
@@ -257,11 +263,12 @@ View* the_view = nullptr;
 
 struct Handlers {
     std::vector<IUnknown*> navigation_starting, frame_navigation_starting, navigation_completed,
-        new_window, web_message, resource, process_failed, download_starting;
+        new_window, web_message, resource, process_failed, download_starting, script_dialog,
+        title_changed;
     void release_all() {
-        for (auto* list :
-             {&navigation_starting, &frame_navigation_starting, &navigation_completed, &new_window,
-              &web_message, &resource, &process_failed, &download_starting}) {
+        for (auto* list : {&navigation_starting, &frame_navigation_starting, &navigation_completed,
+                           &new_window, &web_message, &resource, &process_failed,
+                           &download_starting, &script_dialog, &title_changed}) {
             for (IUnknown* h : *list) {
                 h->Release();
             }
@@ -295,10 +302,23 @@ constexpr char kScriptDialogs[] = "AreDefaultScriptDialogsEnabled";
 constexpr char kStatusBar[] = "IsStatusBarEnabled";
 constexpr char kDevTools[] = "AreDevToolsEnabled";
 constexpr char kHostObjects[] = "AreHostObjectsAllowed";
+constexpr char kContextMenus[] = "AreDefaultContextMenusEnabled";
+constexpr char kZoom[] = "IsZoomControlEnabled";
+constexpr char kAccelerators[] = "AreBrowserAcceleratorKeysEnabled";
 
-const Table<ICoreWebView2SettingsVtbl>& settings_table() {
-    static const Table<ICoreWebView2SettingsVtbl> table = [] {
-        Table<ICoreWebView2SettingsVtbl> t;
+template <const char* Name>
+HRESULT STDMETHODCALLTYPE put_setting3(ICoreWebView2Settings3* self, BOOL value) {
+    return put_setting<Name>(reinterpret_cast<ICoreWebView2Settings*>(self), value);
+}
+
+const Table<ICoreWebView2Settings3Vtbl>& settings_table() {
+    static const Table<ICoreWebView2Settings3Vtbl> table = [] {
+        Table<ICoreWebView2Settings3Vtbl> t(&query<&kIID_ICoreWebView2Settings3>);
+        IMPLEMENT(t, ICoreWebView2SettingsVtbl, put_AreDefaultContextMenusEnabled,
+                  &put_setting<kContextMenus>);
+        IMPLEMENT(t, ICoreWebView2SettingsVtbl, put_IsZoomControlEnabled, &put_setting<kZoom>);
+        IMPLEMENT(t, ICoreWebView2Settings3Vtbl, put_AreBrowserAcceleratorKeysEnabled,
+                  &put_setting3<kAccelerators>);
         IMPLEMENT(t, ICoreWebView2SettingsVtbl, put_IsWebMessageEnabled, &put_setting<kWebMessage>);
         IMPLEMENT(t, ICoreWebView2SettingsVtbl, put_AreDefaultScriptDialogsEnabled,
                   &put_setting<kScriptDialogs>);
@@ -482,6 +502,92 @@ const Table<ICoreWebView2WebResourceRequestedEventArgsVtbl>& resource_args_table
                       add_ref(args->response);
                       return S_OK;
                   });
+        return t;
+    }();
+    return table;
+}
+
+// ---- Script dialogs ---------------------------------------------------------------------------
+
+struct Deferral : Object {
+    std::function<void()> completed;
+};
+
+const Table<ICoreWebView2DeferralVtbl>& deferral_table() {
+    static const Table<ICoreWebView2DeferralVtbl> table = [] {
+        Table<ICoreWebView2DeferralVtbl> t;
+        IMPLEMENT(t, ICoreWebView2DeferralVtbl, Complete,
+                  [](ICoreWebView2Deferral* self) -> HRESULT {
+                      check_thread("Deferral::Complete");
+                      auto* d = reinterpret_cast<Deferral*>(self);
+                      if (!d->completed) {
+                          violation("a deferral completed twice");
+                          return E_UNEXPECTED;
+                      }
+                      post(std::exchange(d->completed, nullptr));
+                      return S_OK;
+                  });
+        return t;
+    }();
+    return table;
+}
+
+struct DialogArgs : Object {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+    std::wstring message;
+    std::wstring default_text;
+    std::wstring result;
+    bool accepted = false;
+    bool deferred = false;
+};
+
+const Table<ICoreWebView2ScriptDialogOpeningEventArgsVtbl>& dialog_args_table() {
+    using V = ICoreWebView2ScriptDialogOpeningEventArgsVtbl;
+    using A = ICoreWebView2ScriptDialogOpeningEventArgs;
+    static const Table<V> table = [] {
+        Table<V> t;
+        IMPLEMENT(t, V, get_Uri, [](A*, LPWSTR* out) -> HRESULT {
+            *out = co_string(L"https://pellimo.localhost/index.html");
+            return S_OK;
+        });
+        IMPLEMENT(t, V, get_Kind, [](A* self, COREWEBVIEW2_SCRIPT_DIALOG_KIND* out) -> HRESULT {
+            *out = reinterpret_cast<DialogArgs*>(self)->kind;
+            return S_OK;
+        });
+        IMPLEMENT(t, V, get_Message, [](A* self, LPWSTR* out) -> HRESULT {
+            *out = co_string(reinterpret_cast<DialogArgs*>(self)->message);
+            return S_OK;
+        });
+        IMPLEMENT(t, V, Accept, [](A* self) -> HRESULT {
+            check_thread("Accept");
+            reinterpret_cast<DialogArgs*>(self)->accepted = true;
+            return S_OK;
+        });
+        IMPLEMENT(t, V, get_DefaultText, [](A* self, LPWSTR* out) -> HRESULT {
+            *out = co_string(reinterpret_cast<DialogArgs*>(self)->default_text);
+            return S_OK;
+        });
+        IMPLEMENT(t, V, put_ResultText, [](A* self, LPCWSTR text) -> HRESULT {
+            reinterpret_cast<DialogArgs*>(self)->result = text ? text : L"";
+            return S_OK;
+        });
+        IMPLEMENT(t, V, GetDeferral, [](A* self, ICoreWebView2Deferral** out) -> HRESULT {
+            check_thread("GetDeferral");
+            auto* args = reinterpret_cast<DialogArgs*>(self);
+            args->deferred = true;
+            auto* deferral = make_object<Deferral>(deferral_table().get(), "Deferral");
+            add_ref(args);
+            deferral->completed = [args] {
+                called(std::string("dialog answered ") +
+                       (args->accepted ? "accepted" : "cancelled") +
+                       (args->kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
+                            ? " text=" + narrow(args->result)
+                            : std::string()));
+                release(args);
+            };
+            *out = reinterpret_cast<ICoreWebView2Deferral*>(deferral);
+            return S_OK;
+        });
         return t;
     }();
     return table;
@@ -805,6 +911,15 @@ const Table<ICoreWebView2_4Vtbl>& view_table() {
             reinterpret_cast<void*>(&view_add<&Handlers::resource>);
         t.slots[offsetof(V, add_ProcessFailed) / sizeof(void*)] =
             reinterpret_cast<void*>(&view_add<&Handlers::process_failed>);
+        t.slots[offsetof(V, add_ScriptDialogOpening) / sizeof(void*)] =
+            reinterpret_cast<void*>(&view_add<&Handlers::script_dialog>);
+        t.slots[offsetof(V, add_DocumentTitleChanged) / sizeof(void*)] =
+            reinterpret_cast<void*>(&view_add<&Handlers::title_changed>);
+        IMPLEMENT(t, V, get_DocumentTitle, [](ICoreWebView2*, LPWSTR* out) -> HRESULT {
+            check_thread("get_DocumentTitle");
+            *out = co_string(document_title);
+            return S_OK;
+        });
         t.slots[offsetof(ICoreWebView2_4Vtbl, add_DownloadStarting) / sizeof(void*)] =
             reinterpret_cast<void*>(&view_add<&Handlers::download_starting>);
         IMPLEMENT(t, V, AddScriptToExecuteOnDocumentCreated, &view_add_script);
@@ -880,10 +995,19 @@ HRESULT STDMETHODCALLTYPE controller_put_background(ICoreWebView2Controller2*,
     return S_OK;
 }
 
-const Table<ICoreWebView2Controller2Vtbl>& controller_table() {
+HRESULT STDMETHODCALLTYPE controller_put_external_drop(ICoreWebView2Controller4*, BOOL allow) {
+    check_thread("put_AllowExternalDrop");
+    called(std::string("external-drop ") + (allow ? "1" : "0"));
+    return S_OK;
+}
+
+const Table<ICoreWebView2Controller4Vtbl>& controller_table() {
     using V = ICoreWebView2ControllerVtbl;
-    static const Table<ICoreWebView2Controller2Vtbl> table = [] {
-        Table<ICoreWebView2Controller2Vtbl> t(&query<&kIID_ICoreWebView2Controller2>);
+    static const Table<ICoreWebView2Controller4Vtbl> table = [] {
+        Table<ICoreWebView2Controller4Vtbl> t(
+            &query<&kIID_ICoreWebView2Controller2, &kIID_ICoreWebView2Controller4>);
+        IMPLEMENT(t, ICoreWebView2Controller4Vtbl, put_AllowExternalDrop,
+                  &controller_put_external_drop);
         IMPLEMENT(t, V, put_IsVisible, &controller_put_visible);
         IMPLEMENT(t, V, put_Bounds, &controller_put_bounds);
         IMPLEMENT(t, V, MoveFocus, &controller_move_focus);
@@ -912,8 +1036,11 @@ HRESULT STDMETHODCALLTYPE
 environment_create_controller(ICoreWebView2Environment*, HWND parent,
                               ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     check_thread("CreateCoreWebView2Controller");
-    called("create-controller");
     host_window = parent;
+    RECT client{};
+    GetClientRect(parent, &client);
+    called("create-controller " + std::to_string(client.right) + "x" +
+           std::to_string(client.bottom) + (IsZoomed(parent) ? " maximized" : ""));
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     hold(unknown);
     post([unknown] {
@@ -1188,6 +1315,84 @@ bool run_step(const Step& step) {
         finish_downloads(step.rest == "fail");
     } else if (step.verb == "close") {
         PostMessageW(host_window, WM_CLOSE, 0, 0);
+    } else if (step.verb == "dialog") {
+        // dialog alert|confirm|prompt MESSAGE
+        const auto [kind, message] = split(step.rest);
+        if (the_view) {
+            auto* args = make_object<DialogArgs>(dialog_args_table().get(), "ScriptDialogArgs");
+            args->kind = kind == "confirm"  ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM
+                         : kind == "prompt" ? COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT
+                                            : COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+            args->message = widen(message);
+            args->default_text = L"默认";
+            add_ref(args);
+            raise(the_view->handlers.script_dialog, args);
+            if (!args->deferred) {
+                called(std::string("dialog answered at once ") +
+                       (args->accepted ? "accepted" : "cancelled"));
+            }
+            release(args);
+        }
+    } else if (step.verb == "answer-dialog" || step.verb == "dialog-focus") {
+        // answer-dialog ok|cancel [TEXT]: the user types TEXT into the field and presses the
+        // button; dialog-focus: logs the control that has the focus.
+        const auto [button, text] = split(step.rest);
+        struct Found {
+            HWND dialog = nullptr;
+        } found;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM out) -> BOOL {
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, 64);
+                if (std::wstring_view(name) == L"com.pellimo.dialog" && IsWindowVisible(window)) {
+                    reinterpret_cast<Found*>(out)->dialog = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (!found.dialog) {
+            fail_scenario("no dialog window is open");
+        } else if (step.verb == "dialog-focus") {
+            wchar_t label[64] = {};
+            GetWindowTextW(GetFocus(), label, 64);
+            called("dialog focus " + narrow(label) +
+                   (IsWindowEnabled(host_window) ? " (the main window takes input)"
+                                                 : " (the main window waits)"));
+        } else {
+            if (!text.empty()) {
+                if (HWND field = FindWindowExW(found.dialog, nullptr, L"EDIT", nullptr)) {
+                    SetWindowTextW(field, widen(text).c_str());
+                }
+            }
+            PostMessageW(found.dialog, WM_COMMAND, button == "ok" ? IDOK : IDCANCEL, 0);
+        }
+    } else if (step.verb == "title") {
+        document_title = widen(step.rest);
+        if (the_view) {
+            auto handlers = the_view->handlers.title_changed;
+            for (IUnknown* h : handlers) {
+                invoke(h, reinterpret_cast<ICoreWebView2*>(the_view),
+                       static_cast<IUnknown*>(nullptr));
+            }
+        }
+        wchar_t text[256] = {};
+        GetWindowTextW(host_window, text, 256);
+        called("window title " + narrow(text));
+    } else if (step.verb == "minimize" || step.verb == "restore" || step.verb == "maximize") {
+        ShowWindow(host_window, step.verb == "minimize"  ? SW_MINIMIZE
+                                : step.verb == "restore" ? SW_RESTORE
+                                                         : SW_MAXIMIZE);
+    } else if (step.verb == "resize") {
+        // resize W H: the user drags the border until the inner area is W x H
+        const auto [w, h] = split(step.rest);
+        RECT outer{}, client{};
+        GetWindowRect(host_window, &outer);
+        GetClientRect(host_window, &client);
+        SetWindowPos(
+            host_window, nullptr, 0, 0, std::stoi(w) + (outer.right - outer.left) - client.right,
+            std::stoi(h) + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
     } else if (step.verb == "close-notices") {
         EnumThreadWindows(
             GetCurrentThreadId(),

@@ -13,7 +13,7 @@ class Recorder final : public win::WindowEvents {
   public:
     int closes = 0;
     void on_close_requested() override { ++closes; }
-    void on_resized(const RECT&) override {}
+    void on_resized(const RECT&, bool) override {}
     void on_moved() override {}
     void on_focused() override {}
     void on_wake() override {}
