@@ -52,7 +52,8 @@ void Printing::on_response(GtkDialog* dialog, int response, gpointer self) {
         // The settings name the printer chosen ("Print to File" among them, with its file).
         auto settings = GRef<GtkPrintSettings>::adopt(
             gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog)));
-        GtkPageSetup* page_setup = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog));
+        GtkPageSetup* page_setup =
+            gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog));
         p->settings_ = settings;
         p->page_setup_ = GRef<GtkPageSetup>::ref(page_setup);
         p->print(settings.get(), page_setup);

@@ -136,8 +136,8 @@ TEST(Print, ThePrintButtonPrintsTheOpenNoteAloneThroughTheDialog) {
         },
         30))
         << "no readable PDF at " << pdf;
-    for (const char* want : {"Quarterly walrus figures", "Body text of the lemur report.",
-                             "Cell okapi"}) {
+    for (const char* want :
+         {"Quarterly walrus figures", "Body text of the lemur report.", "Cell okapi"}) {
         EXPECT_NE(text->find(want), std::string::npos) << "missing " << want << " in\n" << *text;
     }
     // Nothing of the sidebar, the bars or the empty state.

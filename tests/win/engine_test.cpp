@@ -280,6 +280,27 @@ wait new window handled
     EXPECT_FALSE(fs::exists(documents_ / L"pellimo_data.json"));
 }
 
+TEST_F(Engine, AnotherProgramsWriteReachesThePageAsAnEvent) {
+    const Outcome r =
+        run(kStarted +
+            R"(send {"op":"read","name":"pellimo_categories.json","dir":"documents","id":"r1"}
+wait post {"id":"r1"
+)" + page_save("mine") +
+            R"(wait post {"id":"d-mine"
+sleep 300
+write-document pellimo_categories.json ["from the sync client"]
+wait post {"event":{"type":"outsidechange","name":"pellimo_categories.json"}}
+)" + kClose);
+    r.expect_clean();
+    EXPECT_EQ(r.status, 0u) << r.output;
+    // The host's own writes are not news to the page: nothing came before the other program's.
+    bool written = false;
+    for (const auto& c : r.calls) {
+        written = written || c.rfind("another program wrote ", 0) == 0;
+        EXPECT_TRUE(written || c.find("outsidechange") == std::string::npos) << r.log;
+    }
+}
+
 TEST_F(Engine, TheHungPageIsTornDownAfterItsTimeLimit) {
     const Outcome r = run(kStarted + R"(close
 wait visible 0

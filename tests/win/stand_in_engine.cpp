@@ -21,6 +21,7 @@
 //   finish-downloads [fail]  every download in flight ends: its file written, or interrupted
 //   close                  the user closes the window
 //   close-notices          the user closes the host's notice windows
+//   write-document NAME TEXT  another program writes TEXT to NAME in the Documents folder
 //   dialog KIND MESSAGE    the page opens an alert, confirm or prompt
 //   answer-dialog ok|cancel [TEXT]  the user answers it (typing TEXT into a prompt's field)
 //   dialog-focus           logs which button of the open dialog has the focus
@@ -1393,6 +1394,22 @@ bool run_step(const Step& step) {
         SetWindowPos(
             host_window, nullptr, 0, 0, std::stoi(w) + (outer.right - outer.left) - client.right,
             std::stoi(h) + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    } else if (step.verb == "write-document") {
+        const auto [name, text] = split(step.rest);
+        PWSTR raw = nullptr;
+        std::wstring folder;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw)) && raw) {
+            folder = raw;
+        }
+        CoTaskMemFree(raw);
+        HANDLE file = CreateFileW((folder + L"\\" + widen(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            CloseHandle(file);
+            called("another program wrote " + name);
+        }
     } else if (step.verb == "close-notices") {
         EnumThreadWindows(
             GetCurrentThreadId(),
