@@ -14,6 +14,7 @@
 #include "gtk/rendering.h"
 #include "gtk/script_dialog.h"
 #include "gtk/text_menu.h"
+#include "gtk/tooltips.h"
 #include "gtk/window_state.h"
 
 namespace pellimo {
@@ -216,6 +217,7 @@ void Host::open_window() {
     gtk_widget_add_controller(GTK_WIDGET(window_.get()), GTK_EVENT_CONTROLLER(drop));
 
     gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+    fit_tooltips(view_.get());
     printing_ = std::make_unique<Printing>(view_.get(), window_.get());
     // Ctrl+W and Ctrl+Q close the window like its close button: the window's own close action
     // ends in close-request, and so in the closing sequence below. The web view gives the

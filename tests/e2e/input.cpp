@@ -85,7 +85,7 @@ void chord(const std::vector<std::string>& modifiers, const std::string& key) {
 
 }  // namespace
 
-void click(GtkWidget* widget, double x, double y, unsigned button) {
+void point_at(GtkWidget* widget, double x, double y) {
     Display* dpy = x_display();
     GtkNative* native = gtk_widget_get_native(widget);
     double nx = 0, ny = 0;
@@ -101,6 +101,12 @@ void click(GtkWidget* widget, double x, double y, unsigned button) {
     XTranslateCoordinates(dpy, surface, DefaultRootWindow(dpy), static_cast<int>(nx + sx),
                           static_cast<int>(ny + sy), &rx, &ry, &child);
     XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+    XFlush(dpy);
+}
+
+void click(GtkWidget* widget, double x, double y, unsigned button) {
+    point_at(widget, x, y);
+    Display* dpy = x_display();
     XTestFakeButtonEvent(dpy, button, True, CurrentTime);
     XTestFakeButtonEvent(dpy, button, False, CurrentTime);
     XFlush(dpy);

@@ -19,6 +19,10 @@ void press(const std::string& combo);
 void type_text(const std::string& text);
 
 // Moves the pointer to the point (x, y) of `widget` (its own coordinates, as a page's client
+// coordinates are in the web view).
+void point_at(GtkWidget* widget, double x, double y);
+
+// Moves the pointer to the point (x, y) of `widget` (its own coordinates, as a page's client
 // coordinates are in the web view) and presses and releases mouse button `button` there
 // (1 left, 3 right).
 void click(GtkWidget* widget, double x, double y, unsigned button = 1);
