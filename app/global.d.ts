@@ -27,6 +27,10 @@ interface PellimoHost {
    * the file since this run last read or wrote it; nothing is written then.
    */
   writeNotes?(name: string, patch: NotesPatch, dir: string): Promise<void>;
+  /** The names of the sync clients' conflict copies beside the store files. */
+  conflictCopies?(dir: string): Promise<string[]>;
+  /** Moves a merged conflict copy aside (renamed beside it); resolves with its new name. */
+  setAside?(name: string, dir: string): Promise<string>;
   /** Listens to the host's own messages of one type; the event's detail holds their fields. */
   addEventListener?(
     type: string,

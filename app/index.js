@@ -28,7 +28,7 @@ import { initUndo } from './editor/undo.js';
 import { attachFieldUndo } from './ui/field-undo.js';
 import { initListKeys } from './sidebar/list-keys.js';
 import { initShortcuts } from './shortcuts.js';
-import { initSync, startBase } from './store/sync.js';
+import { initSync, startBase, mergeConflictCopies } from './store/sync.js';
 import { reopenNote } from './editor/reopen.js';
 import { saveCurrentIfEditing } from './editor/editing.js';
 
@@ -85,6 +85,8 @@ storageReady.then(() => {
     loadCategories();
     const read = loadFiles();
     startBase(read.notes, read.categories);
+    // Conflict copies a sync client left while the app was not running.
+    mergeConflictCopies();
     setOpenNote(null);
     setEditMode();
     renderCategoryBar();

@@ -36,6 +36,20 @@ export function msgMerged({ added, updated, conflicts }) {
   return parts.length ? `已合并其他设备或程序的修改：${parts.join('，')}` : '';
 }
 
+/**
+ * The message after conflict copies were merged and moved aside.
+ * @param {{added: number, updated: number, conflicts: number}} counts
+ * @param {string[]} moved  the copies' names now
+ */
+export function msgCopiesMerged({ added, updated, conflicts }, moved) {
+  const parts = [];
+  if (added) parts.push(`新增 ${added} 条`);
+  if (updated) parts.push(`更新 ${updated} 条`);
+  if (conflicts) parts.push(`${conflicts} 条两边都改过，已另存为冲突副本`);
+  const what = parts.length ? `：${parts.join('，')}` : '，没有新的内容';
+  return `已合并同步程序留下的冲突文件${what}\n原文件已改名保留：\n${moved.join('\n')}`;
+}
+
 /** The base's note texts; null until the Documents files were first read or written. */
 /** @type {Set<string> | null} */
 let baseNotes = null;
@@ -51,7 +65,6 @@ let beforeMerge = () => {};
 let afterMerge = () => {};
 
 let merging = false;
-let mergeAgain = false;
 
 /**
  * The base once a notes file's content is known to be on the disk.
@@ -98,16 +111,109 @@ export function startBase(notes, names) {
  * not), so that nothing is written over the files between their reading and the merge.
  */
 export function mergeFromDocuments() {
+  runMerge('documents');
+}
+
+/**
+ * Merges the sync clients' conflict copies beside the store files (the host lists them), then
+ * moves each aside so that it is not merged twice and stays recoverable. One at a time with the
+ * merges of the files themselves.
+ */
+export function mergeConflictCopies() {
+  runMerge('copies');
+}
+
+/** Merges waiting for the one running. @type {Set<'documents' | 'copies'>} */
+const waiting = new Set();
+
+/** @param {'documents' | 'copies'} kind */
+function runMerge(kind) {
   if (!storesReady()) return;
   if (merging) {
-    mergeAgain = true;
+    waiting.add(kind);
     return;
   }
   merging = true;
-  mergeAgain = false;
+  waiting.delete(kind);
+  const work = kind === 'documents' ? mergeDocumentsNow() : mergeCopiesNow();
+  work
+    .catch(() => {
+      // A failed read merges nothing; the next report tries again.
+    })
+    .finally(() => {
+      holdDocumentWrites(false);
+      merging = false;
+      const next = waiting.values().next();
+      if (!next.done) runMerge(next.value);
+    });
+}
+
+/** @param {ReadonlySet<string>} taken */
+function showMerged(taken) {
+  announce({ kind: 'notes' });
+  announce({ kind: 'categories' });
+  try {
+    afterMerge(taken);
+  } catch (_) {
+    // The view shows the merged notes at the next redraw.
+  }
+}
+
+function mergeCopiesNow() {
+  const host = window.pellimoHost;
+  if (!host || typeof host.conflictCopies !== 'function' || typeof host.setAside !== 'function')
+    return Promise.resolve();
+  const dir = host.dirs.documents;
+  const setAside = host.setAside;
+  return host.conflictCopies(dir).then(async (names) => {
+    const counts = { added: 0, updated: 0, conflicts: 0 };
+    /** @type {Set<string>} */
+    const taken = new Set();
+    /** @type {string[]} */
+    const merged = [];
+    for (const name of names) {
+      const text = await host.readTextFile(name, dir).catch(() => null);
+      try {
+        beforeMerge();
+      } catch (_) {
+        // The pending edits stay pending.
+      }
+      if (name.startsWith(EXT_DATA_FILE.replace(/\.json$/, ''))) {
+        const copy = examineNotes(text);
+        if (copy.state !== 'list' || copy.lossy) continue; // not whole yet: left for later
+        const m = mergeNotes(baseNotes, files, copy.items, mergeText, genId, { copy: true });
+        setFiles(m.files);
+        counts.added += m.added;
+        counts.updated += m.updated;
+        counts.conflicts += m.conflicts;
+        for (const id of m.taken) taken.add(id);
+      } else {
+        const copy = examineCategories(text);
+        if (copy.state !== 'list' || copy.lossy) continue;
+        setCategories(mergeCategories(baseCategories, categories, copy.items).categories);
+      }
+      merged.push(name);
+    }
+    if (merged.length === 0) return;
+    // Written before the copies move: the store's requests are carried out in order.
+    saveFiles();
+    showMerged(taken);
+    const moved = await Promise.all(
+      merged.map((name) =>
+        setAside(name, dir).then(
+          (to) => to,
+          () => name
+        )
+      )
+    );
+    announce({ kind: 'merged', message: msgCopiesMerged(counts, moved), ms: MERGED_MS });
+  });
+}
+
+function mergeDocumentsNow() {
   holdDocumentWrites(true);
-  Promise.all([hostStorage.reread(EXT_DATA_FILE), hostStorage.reread(EXT_CAT_FILE)])
-    .then(([notesText, namesText]) => {
+  return Promise.all([hostStorage.reread(EXT_DATA_FILE), hostStorage.reread(EXT_CAT_FILE)]).then(
+    ([notesText, namesText]) => {
       // The open note's pending edits are in `files` before they are merged.
       try {
         beforeMerge();
@@ -145,20 +251,10 @@ export function mergeFromDocuments() {
       holdDocumentWrites(false);
       if (write) saveFiles();
       else storeLocally();
-      announce({ kind: 'notes' });
-      announce({ kind: 'categories' });
-      try {
-        afterMerge(taken);
-      } catch (_) {
-        // The view shows the merged notes at the next redraw.
-      }
+      showMerged(taken);
       if (message) announce({ kind: 'merged', message, ms: MERGED_MS });
-    })
-    .finally(() => {
-      holdDocumentWrites(false);
-      merging = false;
-      if (mergeAgain) mergeFromDocuments();
-    });
+    }
+  );
 }
 
 /**
@@ -190,6 +286,7 @@ export function initSync(hooks = {}) {
     const host = window.pellimoHost;
     if (host && typeof host.addEventListener === 'function') {
       host.addEventListener('outsidechange', () => mergeFromDocuments());
+      host.addEventListener('conflictcopy', () => mergeConflictCopies());
     }
   } catch (_) {
     // No host: nothing else writes the files.

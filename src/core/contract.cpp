@@ -84,6 +84,9 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
         }),
     writeNotes,
     keepAside: (name, dir) => send({ op: 'keepAside', name, dir }).then((kept) => String(kept)),
+    conflictCopies: (dir) =>
+      send({ op: 'conflictCopies', name: '', dir }).then((names) => String(names).split('\n').filter(Boolean)),
+    setAside: (name, dir) => send({ op: 'setAside', name, dir }).then((moved) => String(moved)),
     notifySaving: () => send({ op: 'saving' }).then(() => undefined),
     notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@@PRINT@
     addEventListener: (type, listener) => events.addEventListener(type, listener),
@@ -180,6 +183,14 @@ std::optional<HostRequest> parse_host_request(bool is_object, const MessageField
         request.op = HostRequest::Op::KeepAside;
         return request;
     }
+    if (*op == "conflictCopies") {
+        request.op = HostRequest::Op::ListCopies;
+        return request;
+    }
+    if (*op == "setAside") {
+        request.op = HostRequest::Op::SetAside;
+        return request;
+    }
     if (*op == "writeNotes") {
         request.op = HostRequest::Op::WriteNotes;
         auto base = field("base");
@@ -265,6 +276,20 @@ void serve_host_request(StoreFiles& store, std::optional<HostRequest> request, H
         } else if (request->op == HostRequest::Op::Print) {
             // Printing is the backend's (HostCore); the store has no part.
             (*shared)(HostAnswer{false, false, {}, "pellimoHost: printing is not offered"});
+        } else if (request->op == HostRequest::Op::ListCopies) {
+            store.list_conflict_copies(std::move(request->dir),
+                                       [shared](std::vector<std::string> names) {
+                                           std::string joined;
+                                           for (const auto& name : names) {
+                                               joined += name + "\n";
+                                           }
+                                           (*shared)(HostAnswer{true, true, std::move(joined), {}});
+                                       });
+        } else if (request->op == HostRequest::Op::SetAside) {
+            store.set_aside(
+                std::move(request->name), std::move(request->dir), [shared](KeepAsideResult r) {
+                    (*shared)(HostAnswer{r.ok, true, std::move(r.kept_name), std::move(r.error)});
+                });
         } else if (request->op == HostRequest::Op::Download) {
             // Downloads are the backend's (HostCore); the store knows none.
             (*shared)(HostAnswer{false, false, {}, "pellimoHost: downloads are not reported"});

@@ -46,7 +46,20 @@ struct HostRequest {
     // WriteNotes is a write of the notes file as a patch of its pieces (`notes`, with the set
     // pieces' texts in `body`).
     // Print asks the backend for its print dialog.
-    enum class Op { Read, Write, WriteNotes, KeepAside, Saving, Saved, Download, Print };
+    // ListCopies asks for the conflict copies beside the store files, SetAside moves one that
+    // has been merged out of their way.
+    enum class Op {
+        Read,
+        Write,
+        WriteNotes,
+        KeepAside,
+        ListCopies,
+        SetAside,
+        Saving,
+        Saved,
+        Download,
+        Print
+    };
     Op op = Op::Read;
     std::string name;
     std::string dir;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace pellimo {
 
@@ -53,6 +55,36 @@ class FileLayer {
     // process died, beside `path` and, when it is a link, beside the file it points to. Only
     // regular files of exactly that naming go. Call it only while no other writer of `path` runs.
     virtual void remove_stale_temporaries(const std::filesystem::path& path) = 0;
+
+    // The names of the regular files directly in `dir` (none when it cannot be listed).
+    virtual std::vector<std::string> list_names(const std::filesystem::path& dir) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            std::error_code kind;
+            if (entry.is_regular_file(kind) && !entry.is_symlink(kind)) {
+                const auto name = entry.path().filename().u8string();
+                names.emplace_back(name.begin(), name.end());
+            }
+        }
+        return names;
+    }
+
+    // Renames `from` to `to` in the same folder, never over another file: Exists (and nothing
+    // moved) when `to` is there.
+    virtual FileOutcome rename_to_new(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+            return FileOutcome{FileOutcome::Status::Exists, to.string() + " exists"};
+        }
+        std::filesystem::rename(from, to, ec);
+        if (ec) {
+            return FileOutcome{FileOutcome::Status::Failed,
+                               "cannot rename " + from.string() + ": " + ec.message()};
+        }
+        return FileOutcome::success();
+    }
 
     // Creates `dir` and its parents when missing.
     virtual FileOutcome make_directories(const std::filesystem::path& dir) = 0;

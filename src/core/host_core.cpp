@@ -170,6 +170,12 @@ void HostCore::download_ended(std::string_view address, DownloadOutcome outcome)
 }
 
 void HostCore::documents_touched(std::string_view name) {
+    if (store_ && is_conflict_copy(name, kDocumentsSelector)) {
+        // The page lists the copies that are there and merges them; a name reported after it
+        // went (moved aside) finds nothing.
+        tell_page("conflictcopy", {{"name", std::string(name)}});
+        return;
+    }
     if (!store_ || !post_to_events_ || !is_allowed_store_file(name, kDocumentsSelector)) {
         return;
     }

@@ -1,5 +1,7 @@
 #include "core/store_files.h"
 
+#include "core/conflict_copies.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,10 @@ namespace pellimo {
 
 bool is_allowed_store_file(std::string_view name, std::string_view dir) {
     return dir == kDocumentsSelector && (name == kDataFile || name == kCategoriesFile);
+}
+
+bool is_conflict_copy(std::string_view name, std::string_view dir) {
+    return dir == kDocumentsSelector && !conflict_copy_of(name).empty();
 }
 
 namespace {
@@ -163,7 +169,9 @@ struct Job {
         WritePieces,
         KeepAside,
         Clean,
-        Check
+        Check,
+        ListCopies,
+        SetAside
     } kind = Kind::Read;
     std::string name;
     std::shared_ptr<WriteText> text;
@@ -173,6 +181,7 @@ struct Job {
     StoreFiles::ReadDone read_done;
     StoreFiles::KeepAsideDone keep_done;
     StoreFiles::CheckDone check_done;
+    StoreFiles::ListDone list_done;
 };
 
 }  // namespace
@@ -313,7 +322,7 @@ void StoreFiles::State::push(std::shared_ptr<Job> job) {
 }
 
 void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
-    if (!is_allowed_store_file(name, dir)) {
+    if (!is_allowed_store_file(name, dir) && !is_conflict_copy(name, dir)) {
         done(ReadResult{false, {}, "not allowed: " + name});
         return;
     }
@@ -387,6 +396,29 @@ void StoreFiles::check(std::string name, std::string dir, CheckDone done) {
     job->kind = Job::Kind::Check;
     job->name = std::move(name);
     job->check_done = std::move(done);
+    state_->push(std::move(job));
+}
+
+void StoreFiles::list_conflict_copies(std::string dir, ListDone done) {
+    if (dir != kDocumentsSelector) {
+        done({});
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::ListCopies;
+    job->list_done = std::move(done);
+    state_->push(std::move(job));
+}
+
+void StoreFiles::set_aside(std::string name, std::string dir, KeepAsideDone done) {
+    if (!is_conflict_copy(name, dir)) {
+        done(KeepAsideResult{false, {}, "not allowed: " + name});
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->kind = Job::Kind::SetAside;
+    job->name = std::move(name);
+    job->keep_done = std::move(done);
     state_->push(std::move(job));
 }
 
@@ -467,6 +499,32 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
             case Job::Kind::Clean:
                 state->do_clean();
                 break;
+            case Job::Kind::ListCopies: {
+                std::vector<std::string> names;
+                for (auto& name : state->files->list_names(state->documents_dir)) {
+                    if (!conflict_copy_of(name).empty()) {
+                        names.push_back(std::move(name));
+                    }
+                }
+                job->list_done(std::move(names));
+                break;
+            }
+            case Job::Kind::SetAside: {
+                KeepAsideResult result{false, {}, "no free name to set " + job->name + " aside"};
+                for (int attempt = 1; attempt <= 1000; ++attempt) {
+                    const std::string aside = merged_copy_name(job->name, attempt);
+                    const FileOutcome moved = state->files->rename_to_new(
+                        state->documents_dir / job->name, state->documents_dir / aside);
+                    if (moved.status == FileOutcome::Status::Exists) {
+                        continue;
+                    }
+                    result = moved.ok() ? KeepAsideResult{true, aside, {}}
+                                        : KeepAsideResult{false, {}, moved.error};
+                    break;
+                }
+                job->keep_done(std::move(result));
+                break;
+            }
             case Job::Kind::Check:
                 job->check_done(state->versions.changed(
                     *state->files, state->documents_dir / job->name, job->name));

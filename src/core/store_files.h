@@ -35,6 +35,10 @@ inline constexpr std::string_view kCategoriesFile = "pellimo_categories.json";
 // True when (name, dir) names one of the two store files. Decided from the strings alone.
 bool is_allowed_store_file(std::string_view name, std::string_view dir);
 
+// True when (name, dir) names a sync client's conflict copy of a store file beside it
+// (core/conflict_copies.h): such a file may be read and set aside, never written.
+bool is_conflict_copy(std::string_view name, std::string_view dir);
+
 // Decodes bytes as UTF-8 text: a leading byte-order mark is dropped, because the page's JSON
 // parser rejects it, and every ill-formed sequence becomes U+FFFD (one per maximal subpart, the
 // way browsers decode). `*lossy` (when given) tells whether any sequence was replaced: the text
@@ -88,6 +92,7 @@ class StoreFiles {
     using WriteDone = std::function<void(WriteResult)>;
     using KeepAsideDone = std::function<void(KeepAsideResult)>;
     using CheckDone = std::function<void(bool changed)>;
+    using ListDone = std::function<void(std::vector<std::string> names)>;
 
     // `files` defaults to this platform's file layer. The first thing the store does, on its
     // worker, is to remove the temporary files that writers of earlier runs left when they died;
@@ -102,9 +107,9 @@ class StoreFiles {
     StoreFiles(const StoreFiles&) = delete;
     StoreFiles& operator=(const StoreFiles&) = delete;
 
-    // Reads the whole file. Queued behind earlier writes of the same run, so a read never sees
-    // content older than a write issued before it. Anything but a regular file reads as a
-    // failure, without blocking.
+    // Reads the whole file: a store file, or a conflict copy of one. Queued behind earlier writes
+    // of the same run, so a read never sees content older than a write issued before it. Anything
+    // but a regular file reads as a failure, without blocking.
     void read(std::string name, std::string dir, ReadDone done);
 
     // Reads the file ahead, on the worker, for the next read() of it, so that the page's first
@@ -144,6 +149,13 @@ class StoreFiles {
     // or wrote of it (DiskVersions::changed): another program changed it. A write refuses to
     // replace such a file (kChangedOutside) until it has been read again.
     void check(std::string name, std::string dir, CheckDone done);
+
+    // The names of the sync clients' conflict copies of the store files that are in the folder
+    // now (regular files whose names match exactly; see core/conflict_copies.h).
+    void list_conflict_copies(std::string dir, ListDone done);
+    // Moves a conflict copy that has been merged to merged_copy_name() beside it, never over
+    // another file; answers the new name. Only conflict copies can be set aside.
+    void set_aside(std::string name, std::string dir, KeepAsideDone done);
 
     // Blocks until every queued request has been carried out and its callback has returned.
     void drain();

@@ -102,8 +102,9 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
         ];)JS");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.json, R"(["pellimo://app/index.html",true,true,)"
-                      R"("addEventListener,dirs,keepAside,notifySaved,notifySaving,readTextFile,)"
-                      R"(removeEventListener,watchDownload,writeNotes,writeTextFile",)"
+                      R"("addEventListener,conflictCopies,dirs,keepAside,notifySaved,notifySaving,)"
+                      R"(print,readTextFile,removeEventListener,setAside,watchDownload,writeNotes,)"
+                      R"(writeTextFile",)"
                       R"("function","string"])");
 
     // With no store file on disk, reading one fails with an Error. (The page may have written

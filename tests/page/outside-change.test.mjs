@@ -196,3 +196,69 @@ test('at start-up, edits that never reached the Documents file are merged into i
     await app.close();
   }
 });
+
+test("sync clients' conflict copies are merged in, at start-up and when they appear, then moved aside", async () => {
+  const COPY = 'pellimo_data.sync-conflict-20260102-121500-ABCDEF7.json';
+  const LOOKALIKE = 'pellimo_data (copy).json';
+  const app = await openApp(browser, {
+    html: hooksHtml(),
+    docs: {
+      [DATA_FILE]: json(START),
+      // Another computer's version: 乙 edited there, a note of its own.
+      [COPY]: json([
+        START[0],
+        note('b', '乙（另一台）'),
+        START[2],
+        START[3],
+        note('m', '另一台的'),
+      ]),
+      [LOOKALIKE]: json([note('q', '不相干')]),
+    },
+  });
+  try {
+    // The copy's own base is not known: 乙 differs there, so both versions stay.
+    const ALL = ['甲', '乙', '乙（另一台）（冲突副本）', '丙', '丁', '另一台的'];
+    await merged(app, ALL);
+    assert.equal(
+      await toastText(app),
+      `已合并同步程序留下的冲突文件：新增 1 条，1 条两边都改过，已另存为冲突副本\n原文件已改名保留：\n${COPY}.merged`
+    );
+    assert.ok(!app.host.files.has(COPY));
+    assert.equal(
+      app.host.files.get(`${COPY}.merged`),
+      json([START[0], note('b', '乙（另一台）'), START[2], START[3], note('m', '另一台的')])
+    );
+    assert.ok(app.host.files.has(LOOKALIKE));
+    assert.deepEqual(titles(app.host.json(DATA_FILE)), ALL);
+    // The merged store was written before the copy moved.
+    const events = app.host.events.filter(
+      (e) => e.startsWith('write pellimo_data') || e.startsWith('setAside')
+    );
+    assert.equal(events.at(-1), `setAside ${COPY}`);
+
+    // While running: a copy with this computer's note changed on both sides.
+    await app.page.evaluate(() =>
+      window.__pellimo.operations.updateFile('c', { title: '丙（这里）', name: '丙（这里）' })
+    );
+    await app.settle();
+    const DROPBOX = "pellimo_data (Li's conflicted copy 2026-01-02).json";
+    app.host.writeOutside(DROPBOX, json([START[0], note('c', '丙（那里）')]));
+    await app.page.evaluate(
+      (n) => /** @type {any} */ (window).__pellimoHostDeliver({ type: 'conflictcopy', name: n }),
+      DROPBOX
+    );
+    await merged(app, [
+      '甲',
+      '乙',
+      '乙（另一台）（冲突副本）',
+      '丙（这里）',
+      '丙（那里）（冲突副本）',
+      '丁',
+      '另一台的',
+    ]);
+    assert.ok(app.host.files.has(`${DROPBOX}.merged`));
+    assert.match(await toastText(app), /1 条两边都改过，已另存为冲突副本/);
+  } finally {
+    await app.close();
+  }
+});

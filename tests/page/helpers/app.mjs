@@ -197,6 +197,17 @@ export class FakeHost {
     return dir === DOCUMENTS_DIR && (name === DATA_FILE || name === CAT_FILE);
   }
 
+  /** A sync client's conflict copy of a store file, by the host's patterns. */
+  static conflictCopy(name, dir) {
+    if (dir !== DOCUMENTS_DIR || name.includes('..') || name.length > 255) return false;
+    const stem = '(pellimo_data|pellimo_categories)';
+    return [
+      new RegExp(`^${stem}\\.sync-conflict-\\d{8}-\\d{6}-[A-Za-z0-9]{1,64}\\.json$`),
+      new RegExp(`^${stem} \\([^()/\\\\\\u0000-\\u001f]{0,200}\\)\\.json$`),
+      new RegExp(`^${stem}-[A-Za-z0-9][A-Za-z0-9_-]{0,62}\\.json$`),
+    ].some((re, i) => re.test(name) && (i !== 1 || name.includes('conflicted copy')));
+  }
+
   async call(op, name, text, dir) {
     if (op === 'download') {
       this.downloadsAsked.push(name);
@@ -207,6 +218,19 @@ export class FakeHost {
     if (op === 'saving' || op === 'saved' || op === 'print') {
       this.events.push(op);
       return undefined;
+    }
+    if (op === 'conflictCopies') {
+      return [...this.files.keys()].filter((n) => FakeHost.conflictCopy(n, dir)).join('\n');
+    }
+    if (op === 'setAside') {
+      this.events.push(`setAside ${name}`);
+      if (!FakeHost.conflictCopy(name, dir) || !this.files.has(name))
+        throw new Error(`cannot set ${name} aside`);
+      let to = `${name}.merged`;
+      for (let n = 2; this.files.has(to); n++) to = `${name}.merged-${n}`;
+      this.files.set(to, /** @type {string} */ (this.files.get(name)));
+      this.files.delete(name);
+      return to;
     }
     if (op === 'keepAside') {
       this.events.push(`keepAside ${name}`);
@@ -227,7 +251,10 @@ export class FakeHost {
     if (op === 'read') {
       if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
       if (this.readGate) await this.readGate;
-      const ok = FakeHost.allowed(name, dir) && this.files.has(name) && !this.unreadable.has(name);
+      const ok =
+        (FakeHost.allowed(name, dir) || FakeHost.conflictCopy(name, dir)) &&
+        this.files.has(name) &&
+        !this.unreadable.has(name);
       this.reads.push({ name, ok });
       if (FakeHost.allowed(name, dir) && !this.unreadable.has(name))
         this.seen.set(name, this.files.get(name) ?? null);
