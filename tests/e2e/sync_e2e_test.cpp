@@ -91,3 +91,23 @@ TEST(Sync, AnOutsideChangeWhileRunningIsMergedAndTheAppsOwnWritesAreNotTakenForO
     EXPECT_NE(after.find("甲123"), std::string::npos);
     app.close();
 }
+
+TEST(Sync, ASyncClientsConflictCopyIsMergedAndMovedAsideAndALookalikeIsLeftAlone) {
+    const fs::path docs = world().documents;
+    fs::create_directories(docs);
+    spit(docs / "pellimo_data.json", "[" + note("a", "甲") + "]");
+    const std::string copy = "pellimo_data.sync-conflict-20260102-121500-ABCDEF7.json";
+    spit(docs / copy, "[" + note("a", "甲") + "," + note("m", "另一台的") + "]");
+    spit(docs / "pellimo_data (copy).json", "[" + note("q", "不相干") + "]");
+    AppSession app;
+    start_ready(app, 60);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(docs / (copy + ".merged")); }));
+    EXPECT_FALSE(fs::exists(docs / copy));
+    EXPECT_EQ(app.run(kListNamesScript).json, R"(["甲","另一台的"])");
+    ASSERT_TRUE(wait_until([&] {
+        return read_file(docs / "pellimo_data.json").find("另一台的") != std::string::npos;
+    }));
+    EXPECT_TRUE(fs::exists(docs / "pellimo_data (copy).json"));
+
+    app.close();
+}
