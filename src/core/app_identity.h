@@ -25,5 +25,8 @@ struct Rgb {
     std::uint8_t red, green, blue;
 };
 inline constexpr Rgb kBackground = {0xfd, 0xfb, 0xf5};
+// The same under a dark theme: the page's own background then (app/styles/theme.css).
+inline constexpr const char* kDarkBackgroundCss = "#1c1b19";
+inline constexpr Rgb kDarkBackground = {0x1c, 0x1b, 0x19};
 
 }  // namespace pellimo::core

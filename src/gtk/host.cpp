@@ -14,6 +14,7 @@
 #include "gtk/rendering.h"
 #include "gtk/script_dialog.h"
 #include "gtk/text_menu.h"
+#include "gtk/theme.h"
 #include "gtk/tooltips.h"
 #include "gtk/window_state.h"
 
@@ -84,6 +85,7 @@ Host::~Host() {
     }
     script_dialog_.reset();
     printing_.reset();
+    theme_.reset();
     close_notices();
     documents_watch_.reset();
     downloads_.reset();
@@ -172,6 +174,10 @@ void Host::open_window() {
             download_ended(address, std::move(outcome));
         });
 
+    // Read before the first frame, so that the window opens in the page's colours; the page
+    // follows the same preference through prefers-color-scheme.
+    theme_ =
+        std::make_unique<Theme>(gtk_settings_get_default(), [this](bool) { apply_background(); });
     auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -181,9 +187,6 @@ void Host::open_window() {
     view_ = GRef<WebKitWebView>::ref(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session", session_.get(),
         "user-content-manager", content_.get(), "settings", settings.get(), nullptr)));
-    GdkRGBA background;
-    gdk_rgba_parse(&background, core::kBackgroundCss);
-    webkit_web_view_set_background_color(view_.get(), &background);
     // The minimum lives on the content, so the window can never be made smaller than it.
     gtk_widget_set_size_request(GTK_WIDGET(view_.get()), core::kMinWidth, core::kMinHeight);
 
@@ -202,13 +205,11 @@ void Host::open_window() {
     gtk_window_set_icon_name(window_.get(), kApplicationId);
     gtk_window_set_default_icon_name(kApplicationId);
     gtk_widget_add_css_class(GTK_WIDGET(window_.get()), "pellimo-main");
-    auto css = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-    const std::string rule =
-        std::string("window.pellimo-main { background-color: ") + core::kBackgroundCss + "; }";
-    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1);
+    window_css_ = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window_.get())),
-                                               GTK_STYLE_PROVIDER(css.get()),
+                                               GTK_STYLE_PROVIDER(window_css_.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    apply_background();
 
     GtkDropTarget* drop =
         gtk_drop_target_new(GDK_TYPE_FILE_LIST, static_cast<GdkDragAction>(GDK_ACTION_ALL));
@@ -460,6 +461,19 @@ void Host::on_notice_destroyed(GtkWidget* notice, gpointer self) {
     if (h->given_up_ && h->notices_.empty()) {
         h->end_given_up();
     }
+}
+
+void Host::apply_background() {
+    if (!view_ || !window_css_) {
+        return;
+    }
+    const char* colour = theme_ && theme_->dark() ? core::kDarkBackgroundCss : core::kBackgroundCss;
+    GdkRGBA background;
+    gdk_rgba_parse(&background, colour);
+    webkit_web_view_set_background_color(view_.get(), &background);
+    const std::string rule =
+        std::string("window.pellimo-main { background-color: ") + colour + "; }";
+    gtk_css_provider_load_from_data(window_css_.get(), rule.c_str(), -1);
 }
 
 void Host::remember_window_state() {

@@ -22,6 +22,7 @@ class Downloads;
 class FolderWatch;
 class Printing;
 class ScriptDialog;
+class Theme;
 
 class Host : public core::HostCore {
   public:
@@ -75,6 +76,9 @@ class Host : public core::HostCore {
     void end_given_up();
     void close_notices();
     void remember_window_state();
+    // The window's and the view's background, drawn before the page has drawn anything: the
+    // page's own, light or dark with the desktop's theme.
+    void apply_background();
 
     static void on_activate(GApplication*, gpointer self);
     static gboolean on_close_request(GtkWindow*, gpointer self);
@@ -111,6 +115,8 @@ class Host : public core::HostCore {
     std::unique_ptr<FolderWatch> documents_watch_;
     std::unique_ptr<ScriptDialog> script_dialog_;
     std::unique_ptr<Printing> printing_;
+    std::unique_ptr<Theme> theme_;
+    GRef<GtkCssProvider> window_css_;
     SignalConnection activate_, close_request_, decide_policy_, load_changed_, load_failed_,
         terminated_, title_changed_, script_dialog_requested_, context_menu_;
     // The host's notices that are open; the application that gave up ends once they are closed.
