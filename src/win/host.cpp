@@ -32,6 +32,23 @@ using namespace webview2;
 
 namespace {
 
+// The program's lines (a fatal start-up failure, warnings) are UTF-8, often with a path or a
+// system message in Chinese: the console shows them as UTF-8 while the program runs, whatever
+// its code page, and gets its own code page back at the end.
+struct ConsoleUtf8 {
+    UINT before = GetConsoleOutputCP();
+    ConsoleUtf8() {
+        if (before != 0 && before != CP_UTF8) {
+            SetConsoleOutputCP(CP_UTF8);
+        }
+    }
+    ~ConsoleUtf8() {
+        if (before != 0 && before != CP_UTF8) {
+            SetConsoleOutputCP(before);
+        }
+    }
+} console_utf8;
+
 constexpr UINT_PTR kCloseTimer = 1;
 // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: a navigation this host refused, or one that
 // a newer navigation replaced. Neither is a failure of the page.

@@ -133,7 +133,67 @@ FileOutcome WinFileLayer::read_file(const std::filesystem::path& path, std::stri
     }
 }
 
-FileOutcome WinFileLayer::replace_file(const std::filesystem::path& path, std::string_view data) {
+namespace {
+
+// The file a symbolic link at `path` finally leads to; `path` itself when it is not a link or
+// leads to nothing yet. False when the link cannot be followed.
+bool resolve_links(const std::filesystem::path& path, std::filesystem::path& out, DWORD& error) {
+    out = path;
+    // Only a symbolic link: other reparse points (a synchronised folder's placeholders) are
+    // files of their own, written in place.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    FindClose(search);
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        found.dwReserved0 != IO_REPARSE_TAG_SYMLINK) {
+        return true;
+    }
+    // Opened through the link (no FILE_FLAG_OPEN_REPARSE_POINT), asking for nothing but its
+    // name, so another program's lock on the file does not stand in the way.
+    Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD open_error = GetLastError();
+        if (open_error == ERROR_FILE_NOT_FOUND || open_error == ERROR_PATH_NOT_FOUND) {
+            return true;  // a link to a file not made yet
+        }
+        error = open_error;
+        return false;
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(),
+                                                  static_cast<DWORD>(final_path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            error = GetLastError();
+            return false;
+        }
+        if (n < final_path.size()) {
+            final_path.resize(n);
+            break;
+        }
+        final_path.resize(n + 1);
+    }
+    out = final_path;
+    return true;
+}
+
+}  // namespace
+
+FileOutcome WinFileLayer::replace_file(const std::filesystem::path& link, std::string_view data) {
+    // Through a link: the file it points to is replaced and the link stays, so a store linked
+    // into another folder (a synchronised one, say) stays linked.
+    std::filesystem::path path;
+    DWORD link_error = 0;
+    if (!resolve_links(link, path, link_error)) {
+        return FileOutcome{FileOutcome::Status::Failed,
+                           "cannot write " + path_text(link) + ": " + error_text(link_error)};
+    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return FileOutcome{FileOutcome::Status::Failed,
@@ -226,6 +286,11 @@ FileOutcome WinFileLayer::copy_to_new_file(const std::filesystem::path& from,
 }
 
 void WinFileLayer::remove_stale_temporaries(const std::filesystem::path& path) {
+    std::filesystem::path target;
+    DWORD error = 0;
+    if (resolve_links(path, target, error) && target != path) {
+        remove_stale_temporaries(target);
+    }
     const std::wstring prefix = temporary_prefix(path);
     const std::wstring pattern = (path.parent_path() / (prefix + L"*")).native();
     WIN32_FIND_DATAW found;

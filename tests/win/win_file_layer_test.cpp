@@ -150,4 +150,42 @@ TEST(WinFileLayer, MakesNestedFolders) {
     EXPECT_FALSE(files.make_directories(tmp.path() / L"file" / L"sub").ok());
 }
 
+TEST(WinFileLayer, WritesThroughASymbolicLinkAndKeepsIt) {
+    TempDir tmp;
+    WinFileLayer files;
+    const fs::path elsewhere = tmp.path() / L"同步";
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / L"pellimo_data.json";
+    spit(target, "old");
+    struct {
+        const char* what;
+        fs::path link_to;  // as stored in the link
+    } cases[] = {
+        {"an absolute link", target},
+        {"a relative link", fs::path(L"同步") / L"pellimo_data.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = tmp.path() / L"pellimo_data.json";
+        DeleteFileW(link.c_str());
+        // Wine answers that it made the link but makes none; Windows without developer mode or
+        // the right to make links refuses.
+        if (!CreateSymbolicLinkW(link.c_str(), c.link_to.c_str(),
+                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+            GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            GTEST_SKIP() << "no symbolic links can be made here";
+        }
+        const std::string content = std::string("new through ") + c.what;
+        ASSERT_TRUE(files.replace_file(link, content).ok());
+        EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        EXPECT_EQ(slurp(target), content);
+        std::string read;
+        ASSERT_TRUE(files.read_file(link, read).ok());
+        EXPECT_EQ(read, content);
+        // No temporary file left in either folder.
+        EXPECT_EQ(entries(elsewhere), 1u);
+        EXPECT_EQ(entries(tmp.path()), 2u);
+    }
+}
+
 }  // namespace
