@@ -285,16 +285,7 @@ HRESULT Host::on_controller(HRESULT result, ICoreWebView2Controller* controller)
 }
 
 void Host::configure_view() {
-    // The colour behind the page until it has drawn, the same as the window's.
-    ICoreWebView2Controller2* controller2 = nullptr;
-    if (SUCCEEDED(controller_->vtbl->QueryInterface(controller_, kIID_ICoreWebView2Controller2,
-                                                    reinterpret_cast<void**>(&controller2))) &&
-        controller2) {
-        controller2->vtbl->put_DefaultBackgroundColor(
-            controller2, COREWEBVIEW2_COLOR{255, core::kBackground.red, core::kBackground.green,
-                                            core::kBackground.blue});
-        release(controller2);
-    }
+    on_theme_changed();
     RECT client{};
     GetClientRect(window_, &client);
     controller_->vtbl->put_Bounds(controller_, client);
@@ -1037,6 +1028,21 @@ void Host::show_notice(std::string_view message) {
             on_notice_closed();
         }
     });
+}
+
+void Host::on_theme_changed() {
+    // The colour behind the page until it has drawn, the same as the window's: the page's own
+    // background under the system's light or dark setting.
+    ICoreWebView2Controller2* controller2 = nullptr;
+    if (controller_ &&
+        SUCCEEDED(controller_->vtbl->QueryInterface(controller_, kIID_ICoreWebView2Controller2,
+                                                    reinterpret_cast<void**>(&controller2))) &&
+        controller2) {
+        const core::Rgb colour = apps_prefer_dark() ? core::kDarkBackground : core::kBackground;
+        controller2->vtbl->put_DefaultBackgroundColor(
+            controller2, COREWEBVIEW2_COLOR{255, colour.red, colour.green, colour.blue});
+        release(controller2);
+    }
 }
 
 void Host::on_notice_closed() {

@@ -60,6 +60,7 @@ class Host final : public core::HostCore, private WindowEvents {
     void on_focused() override;
     void on_wake() override;
     void on_notice_closed() override;
+    void on_theme_changed() override;
     void on_timer(UINT_PTR id) override;
     void on_destroyed() override;
     bool on_query_end_session() override;

@@ -74,8 +74,21 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) ==
                               L"ImmersiveColorSet") {
                 follow_dark_mode(window);
+                events->on_theme_changed();
             }
             return DefWindowProcW(window, message, wparam, lparam);
+        case WM_ERASEBKGND: {
+            // The page's own background, light or dark, until the page has drawn.
+            static const HBRUSH light = CreateSolidBrush(
+                RGB(core::kBackground.red, core::kBackground.green, core::kBackground.blue));
+            static const HBRUSH dark =
+                CreateSolidBrush(RGB(core::kDarkBackground.red, core::kDarkBackground.green,
+                                     core::kDarkBackground.blue));
+            RECT client{};
+            GetClientRect(window, &client);
+            FillRect(reinterpret_cast<HDC>(wparam), &client, apps_prefer_dark() ? dark : light);
+            return 1;
+        }
         case WM_TIMER:
             events->on_timer(static_cast<UINT_PTR>(wparam));
             return 0;
@@ -343,20 +356,25 @@ WindowState window_state(HWND window) {
     return state;
 }
 
-void follow_dark_mode(HWND window) {
+bool apps_prefer_dark() {
     DWORD light = 1;
     DWORD size = sizeof light;
     if (RegGetValueW(
             HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
             L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
-        light = 1;
+        return false;
     }
+    return light == 0;
+}
+
+void follow_dark_mode(HWND window) {
     using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
     if (auto set = system_function<SetAttribute>(L"dwmapi.dll", "DwmSetWindowAttribute")) {
-        const BOOL dark = light == 0 ? TRUE : FALSE;
+        const BOOL dark = apps_prefer_dark() ? TRUE : FALSE;
         // DWMWA_USE_IMMERSIVE_DARK_MODE
         set(window, 20, &dark, sizeof dark);
     }
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 namespace {

@@ -28,6 +28,7 @@ class WindowEvents {
     virtual void on_focused() = 0;        // the window got the keyboard focus
     virtual void on_wake() = 0;           // kWakeMessage
     virtual void on_notice_closed() = 0;  // kNoticeClosedMessage
+    virtual void on_theme_changed() = 0;  // the system's apps went dark or light
     virtual void on_timer(UINT_PTR id) = 0;
     virtual void on_destroyed() = 0;
     // The session is about to end (logoff, shutdown, an update's restart): true lets it.
@@ -85,8 +86,11 @@ using DialogAnswered = std::function<void(bool accepted, const std::wstring& tex
 HWND show_dialog_window(HWND owner, DialogKind kind, const std::wstring& message,
                         const std::wstring& default_text, DialogAnswered answered);
 
-// Shows the title bar dark when the system's apps are set to dark (again after the setting
-// changed).
+// True when the system's apps are set to dark.
+bool apps_prefer_dark();
+
+// Shows the title bar and the background behind the page dark when the system's apps are set to
+// dark (again after the setting changed).
 void follow_dark_mode(HWND window);
 
 // Shows `text` in a small window of the application's own beside `owner`, with one button that

@@ -448,6 +448,28 @@ wait visible 1
     EXPECT_TRUE(r.called("window title Pellimo")) << r.log;
 }
 
+// The system's setting for apps, as Windows keeps it (in the test's own prefix).
+void set_apps_light(DWORD light) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light),
+                   sizeof light);
+    RegCloseKey(key);
+}
+
+TEST_F(Engine, TheBackgroundFollowsTheSystemsDarkSetting) {
+    set_apps_light(0);
+    Outcome r = run(kStarted + kClose);
+    set_apps_light(1);
+    r.expect_clean();
+    EXPECT_TRUE(r.called("background #1c1b19/255")) << r.log;
+    r = run(kStarted + kClose);
+    EXPECT_TRUE(r.called("background #fdfbf5/255")) << r.log;
+}
+
 TEST_F(Engine, TheWindowsSizeIsKeptBetweenRuns) {
     Outcome r = run(kStarted + "resize 900 700\nsleep 100\n" + kClose);
     r.expect_clean();

@@ -18,6 +18,7 @@ class Recorder final : public win::WindowEvents {
     void on_focused() override {}
     void on_wake() override {}
     void on_notice_closed() override {}
+    void on_theme_changed() override {}
     void on_timer(UINT_PTR) override {}
     void on_destroyed() override {}
     bool on_query_end_session() override { return true; }
