@@ -109,5 +109,13 @@ TEST(Sync, ASyncClientsConflictCopyIsMergedAndMovedAsideAndALookalikeIsLeftAlone
     }));
     EXPECT_TRUE(fs::exists(docs / "pellimo_data (copy).json"));
 
+    // One that appears while the app runs.
+    const std::string onedrive = "pellimo_data-LAPTOP.json";
+    replace_outside(docs / onedrive, "[" + note("a", "甲") + "," + note("o", "笔记本的") + "]");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(docs / (onedrive + ".merged")); }));
+    EXPECT_FALSE(fs::exists(docs / onedrive));
+    // In its place: after the note it follows in the copy.
+    ASSERT_TRUE(wait_until(
+        [&] { return app.run(kListNamesScript).json == R"(["甲","笔记本的","另一台的"])"; }));
     app.close();
 }
