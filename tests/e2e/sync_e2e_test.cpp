@@ -119,3 +119,32 @@ TEST(Sync, ASyncClientsConflictCopyIsMergedAndMovedAsideAndALookalikeIsLeftAlone
         [&] { return app.run(kListNamesScript).json == R"(["甲","笔记本的","另一台的"])"; }));
     app.close();
 }
+
+TEST(Sync, AStoreThatArrivesCompleteAfterAHalfDownloadedOneIsMergedNotOverwritten) {
+    const fs::path data = world().documents / "pellimo_data.json";
+    fs::create_directories(world().documents);
+    const std::string three =
+        "[" + note("a", "甲") + "," + note("b", "乙") + "," + note("c", "丙") + "]";
+    spit(data, three);
+    AppSession app;
+    start_ready(app, 60);
+    app.close();
+
+    // Another computer added a note; its new store is still downloading: cut off.
+    const std::string four = "[" + note("a", "甲") + "," + note("b", "乙") + "," + note("c", "丙") +
+                             "," + note("d", "丁（新）") + "]";
+    spit(data, four.substr(0, four.size() / 2));
+    app.start();
+    pellimo::e2e::wait_ready(app, 60);
+    EXPECT_EQ(app.run(kListNamesScript).json, R"(["甲","乙","丙"])");
+    // The complete file arrives a moment later.
+    replace_outside(data, four);
+    ASSERT_TRUE(wait_until(
+        [&] { return app.run(kListNamesScript).json == R"(["甲","乙","丙","丁（新）"])"; }));
+    // The next save keeps everything.
+    ASSERT_TRUE(app.run(rename_first("甲2")).ok);
+    ASSERT_TRUE(wait_until([&] { return read_file(data).find("甲2") != std::string::npos; }));
+    EXPECT_NE(read_file(data).find("丁（新）"), std::string::npos);
+    app.close();
+    EXPECT_NE(read_file(data).find("丁（新）"), std::string::npos);
+}
