@@ -4,7 +4,8 @@
 interface PellimoHost {
   readTextFile(name: string, dir: string): Promise<string>;
   writeTextFile(name: string, text: string, dir: string): Promise<void>;
-  readonly dirs: { readonly documents: string };
+  /** `own`: the host's own copy of the store files as it last wrote them, for reading only. */
+  readonly dirs: { readonly documents: string; readonly own?: string };
   /** Copies a store file to a new name beside it; resolves with that name ('' when none). */
   keepAside?(name: string, dir: string): Promise<string>;
   /** The page is saving because it was hidden. */
@@ -57,6 +58,7 @@ interface HostStorage {
   writeNotes(name: string, keys: readonly string[], texts: readonly string[]): void;
   forget(name: string): void;
   reread(name: string): Promise<string | null>;
+  ownCopy(name: string): string | null;
   keepAside(name: string): Promise<string>;
   readWasLossy(name: string): boolean;
   isHeld(name: string): boolean;

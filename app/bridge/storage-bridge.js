@@ -69,6 +69,9 @@ var hostStorage = (function () {
   var pieces = Object.create(null);
   var lastGeneration = 0;
 
+  /** The host's own copies read at start-up (see storageReady). @type {Record<string, string | null>} */
+  var ownCopies = Object.create(null);
+
   /** @param {string} name @returns {Pieces} */
   function piecesOf(name) {
     if (!pieces[name]) {
@@ -101,11 +104,12 @@ var hostStorage = (function () {
   /**
    * Reads one file through the host. Any failure, including a missing host, yields null.
    * @param {string} name
+   * @param {string} [dir]  the Documents folder unless given
    * @returns {Promise<string | null>}
    */
-  function readFromHost(name) {
+  function readFromHost(name, dir) {
     try {
-      return Promise.resolve(window.pellimoHost.readTextFile(name, documentsDir())).then(
+      return Promise.resolve(window.pellimoHost.readTextFile(name, dir || documentsDir())).then(
         function (text) {
           return typeof text === 'string' ? text : null;
         },
@@ -313,6 +317,18 @@ var hostStorage = (function () {
     },
 
     /**
+     * The host's own copy of a store file as it last wrote it, read at start-up only when the
+     * Documents notes file was not there; null otherwise. Dropped once taken.
+     * @param {string} name
+     * @returns {string | null}
+     */
+    ownCopy: function (name) {
+      var text = ownCopies[name];
+      ownCopies[name] = null;
+      return typeof text === 'string' ? text : null;
+    },
+
+    /**
      * Drops the text of a file read at start-up once it has been taken: readJSON answers null
      * for it afterwards, and the page no longer holds a copy of the whole file.
      * @param {string} name
@@ -391,6 +407,21 @@ var hostStorage = (function () {
   storageReady = Promise.all(reads).then(function (results) {
     storageCache[DATA_FILE] = results[0];
     storageCache[CAT_FILE] = results[1];
+    // A notes file that is not there (an unmounted sync folder, a removed file): the host's own
+    // copy of what it last wrote is read too, so that the store is never started over.
+    var own;
+    try {
+      own = window.pellimoHost.dirs.own;
+    } catch (_) {
+      own = undefined;
+    }
+    if (results[0] !== null || typeof own !== 'string') return undefined;
+    return Promise.all([readFromHost(DATA_FILE, own), readFromHost(CAT_FILE, own)]).then(
+      function (copies) {
+        ownCopies[DATA_FILE] = copies[0];
+        ownCopies[CAT_FILE] = copies[1];
+      }
+    );
   });
   return api;
 })();

@@ -43,6 +43,14 @@ export function msgMergedAtStart({ kept, conflicts }) {
 }
 
 /**
+ * The message when the Documents notes file was missing and the host's own copy was taken.
+ * @param {number} count
+ */
+export function msgStoreMissing(count) {
+  return `文档文件夹中找不到存储文件，已使用本机保留的副本（共 ${count} 条记事），并重新写入文档文件夹`;
+}
+
+/**
  * Set in local storage while the local notes entry is older than the last save (local storage
  * refused it): the entry then holds no edits of its own, and start-up does not merge it.
  */
@@ -409,6 +417,24 @@ export function loadFiles() {
   files = local.state === 'list' ? local.items : [];
   if (needsKeeping(local) && localKey === STORAGE_KEY && text !== null)
     keepLocalAside(STORAGE_KEY, text);
+  // No notes file in the Documents folder, but the host kept its own copy of what it last wrote
+  // there, and the local copy cannot stand for it (empty, or behind because local storage
+  // refused it): the store is never started over, nor written out shrunk. The host's copy is
+  // taken; it is newer than such a local copy.
+  const localBehind = files.length === 0 || readLocal(LOCAL_STALE_KEY) !== null;
+  const own =
+    external.state === 'empty' && localBehind
+      ? examineNotes(hostStorage.ownCopy(EXT_DATA_FILE))
+      : null;
+  if (own && own.state === 'list' && own.items.length > 0) {
+    files = own.items;
+    const ownCategories = examineCategories(hostStorage.ownCopy(EXT_CAT_FILE));
+    if (ownCategories.state === 'list') {
+      categories = mergeCategories(null, categories, ownCategories.items).categories;
+      writeLocalQuietly(CAT_KEY, JSON.stringify(categories));
+    }
+    announce({ kind: 'problem', message: msgStoreMissing(files.length), ms: KEPT_ASIDE_MS });
+  }
   if (dropExpiredTrash()) saveFiles();
   if (files.length === 0) {
     files.push({ id: genId(), name: '新记事', title: '', content: '', updated: Date.now() });

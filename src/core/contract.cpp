@@ -91,7 +91,7 @@ constexpr std::string_view kContractTemplate = R"JS((() => {
     notifySaved: () => send({ op: 'saved' }).then(() => undefined),@DOWNLOADS@@PRINT@
     addEventListener: (type, listener) => events.addEventListener(type, listener),
     removeEventListener: (type, listener) => events.removeEventListener(type, listener),
-    dirs: Object.freeze({ documents: @DOCUMENTS@ }),
+    dirs: Object.freeze({ documents: @DOCUMENTS@, own: @OWN@ }),
   });
   Object.defineProperty(window, 'pellimoHost', { value: host, enumerable: true });
 })();
@@ -135,6 +135,7 @@ std::string contract_script(std::string_view transport, bool reports_downloads,
     replace_marker(script, "@PRINT@", prints ? kPrint : "");
     // The selector is a plain identifier; quoting it is all JavaScript needs.
     replace_marker(script, "@DOCUMENTS@", "'" + std::string(documents) + "'");
+    replace_marker(script, "@OWN@", "'" + std::string(kOwnCopySelector) + "'");
     replace_marker(script, "@OUT_OF_STEP@", "'" + std::string(kNotesOutOfStep) + "'");
     replace_marker(script, "@CHANGED_OUTSIDE@", "'" + std::string(kChangedOutside) + "'");
     replace_marker(script, "@TRANSPORT@", transport);

@@ -37,7 +37,10 @@ void HostCore::open_store(std::filesystem::path documents, std::filesystem::path
         throw StartupError(error);
     }
     data_folder_ = std::move(data_folder);
-    store_ = std::make_unique<StoreFiles>(std::move(documents));
+    // The host keeps its own copy of what it last wrote, beside the engine's local storage,
+    // which has a size limit: a Documents folder that goes missing never costs the notes.
+    store_ =
+        std::make_unique<StoreFiles>(std::move(documents), nullptr, data_folder_ / "store-copy");
     // The page's first request is the notes file, and it comes only once the page's process has
     // started and its document is loading: read it meanwhile.
     store_->read_ahead(std::string(kDataFile), std::string(kDocumentsSelector));

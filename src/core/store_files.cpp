@@ -182,15 +182,19 @@ struct Job {
     StoreFiles::KeepAsideDone keep_done;
     StoreFiles::CheckDone check_done;
     StoreFiles::ListDone list_done;
+    bool own = false;  // Read: the host's own copy, not the Documents file
 };
 
 }  // namespace
 
 struct StoreFiles::State {
-    State(std::filesystem::path dir, std::unique_ptr<FileLayer> layer)
-        : documents_dir(std::move(dir)), files(std::move(layer)) {}
+    State(std::filesystem::path dir, std::unique_ptr<FileLayer> layer, std::filesystem::path own)
+        : documents_dir(std::move(dir)), own_dir(std::move(own)), files(std::move(layer)) {}
 
     ReadResult do_read(const std::string& name);
+    // Keeps what was read of a store file as the host's own copy, when it looks whole and is
+    // not the copy already.
+    void keep_own_copy(const std::string& name, std::string_view bytes);
     WriteResult do_write(const std::string& name, WriteText& content);
     void do_write_pieces(Job& job);
     // Records the outcome of the file's latest write, for failed_writes().
@@ -201,6 +205,8 @@ struct StoreFiles::State {
     void push(std::shared_ptr<Job> job);
 
     const std::filesystem::path documents_dir;
+    // Where the host keeps its own copy of each store file as last written; empty: none.
+    const std::filesystem::path own_dir;
     const std::unique_ptr<FileLayer> files;  // worker only
 
     std::mutex mutex;
@@ -263,9 +269,11 @@ std::string kept_aside_name(std::string_view name, std::string_view stamp, int a
     return out + std::string(ext);
 }
 
-StoreFiles::StoreFiles(std::filesystem::path documents_dir, std::unique_ptr<FileLayer> files)
+StoreFiles::StoreFiles(std::filesystem::path documents_dir, std::unique_ptr<FileLayer> files,
+                       std::filesystem::path own_copy_dir)
     : state_(std::make_shared<State>(std::move(documents_dir),
-                                     files ? std::move(files) : make_native_file_layer())) {
+                                     files ? std::move(files) : make_native_file_layer(),
+                                     std::move(own_copy_dir))) {
     auto clean = std::make_shared<Job>();
     clean->kind = Job::Kind::Clean;
     state_->push(std::move(clean));
@@ -322,12 +330,15 @@ void StoreFiles::State::push(std::shared_ptr<Job> job) {
 }
 
 void StoreFiles::read(std::string name, std::string dir, ReadDone done) {
-    if (!is_allowed_store_file(name, dir) && !is_conflict_copy(name, dir)) {
+    const bool own = dir == kOwnCopySelector && is_allowed_store_file(name, kDocumentsSelector) &&
+                     !state_->own_dir.empty();
+    if (!own && !is_allowed_store_file(name, dir) && !is_conflict_copy(name, dir)) {
         done(ReadResult{false, {}, "not allowed: " + name});
         return;
     }
     auto job = std::make_shared<Job>();
     job->kind = Job::Kind::Read;
+    job->own = own;
     job->name = std::move(name);
     job->read_done = std::move(done);
     state_->push(std::move(job));
@@ -486,6 +497,16 @@ void StoreFiles::worker_loop(std::shared_ptr<State> state) {
                 state->do_write_pieces(*job);
                 break;
             case Job::Kind::Read: {
+                if (job->own) {
+                    std::string bytes;
+                    FileOutcome read = state->files->read_file(state->own_dir / job->name, bytes);
+                    ReadResult result{read.ok(), {}, std::move(read.error)};
+                    if (read.ok()) {
+                        result.text = decode_utf8_text(std::move(bytes), &result.lossy);
+                    }
+                    job->read_done(std::move(result));
+                    break;
+                }
                 auto ahead = state->read_ahead.extract(job->name);
                 job->read_done(ahead ? std::move(ahead.mapped()) : state->do_read(job->name));
                 break;
@@ -559,9 +580,37 @@ ReadResult StoreFiles::State::do_read(const std::string& name) {
     if (!read.ok()) {
         return ReadResult{false, {}, std::move(read.error)};
     }
+    keep_own_copy(name, bytes);
     ReadResult result{true, {}, {}};
     result.text = decode_utf8_text(std::move(bytes), &result.lossy);
     return result;
+}
+
+namespace {
+
+// True when `bytes` look like a whole JSON list: '[' first and ']' last, white space aside. A
+// file cut short (still downloading) almost never ends in ']'; the page checks it properly.
+bool looks_whole(std::string_view bytes) {
+    const auto first = bytes.find_first_not_of(" \t\r\n");
+    const auto last = bytes.find_last_not_of(" \t\r\n");
+    return first != std::string_view::npos && bytes[first] == '[' && bytes[last] == ']';
+}
+
+}  // namespace
+
+void StoreFiles::State::keep_own_copy(const std::string& name, std::string_view bytes) {
+    if (own_dir.empty() || !looks_whole(bytes)) {
+        return;
+    }
+    const auto copy = own_dir / name;
+    std::string kept;
+    if (files->read_file(copy, kept).ok() && kept == bytes) {
+        return;
+    }
+    // Best effort: it never fails the read or the write it comes with.
+    if (files->make_directories(own_dir).ok()) {
+        files->replace_file(copy, bytes);
+    }
 }
 
 WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& content) {
@@ -595,6 +644,10 @@ WriteResult StoreFiles::State::do_write(const std::string& name, WriteText& cont
         return WriteResult{false, std::move(written.error)};
     }
     versions.seen(name, &*text);
+    // The host's own copy, for a Documents folder that goes missing (an unmounted sync folder).
+    if (!own_dir.empty() && files->make_directories(own_dir).ok()) {
+        files->replace_file(own_dir / name, *text);
+    }
     return WriteResult{true, {}};
 }
 

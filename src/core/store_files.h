@@ -28,6 +28,10 @@ namespace pellimo {
 // `pellimoHost.dirs.documents` and never spells it out itself.
 inline constexpr std::string_view kDocumentsSelector = "documents";
 
+// The selector of the host's own copy of the store files (StoreFiles' `own_copy_dir`), which the
+// page may read, never write.
+inline constexpr std::string_view kOwnCopySelector = "own";
+
 // The two files the page may read and write, and nothing else.
 inline constexpr std::string_view kDataFile = "pellimo_data.json";
 inline constexpr std::string_view kCategoriesFile = "pellimo_categories.json";
@@ -97,8 +101,12 @@ class StoreFiles {
     // `files` defaults to this platform's file layer. The first thing the store does, on its
     // worker, is to remove the temporary files that writers of earlier runs left when they died;
     // so there must be only one StoreFiles per Documents folder at a time (see InstanceLock).
+    // With `own_copy_dir`, every write that lands is also kept there (best effort), and the page
+    // may read it back (dir kOwnCopySelector): the host's own copy of what it last wrote, for a
+    // Documents folder or store file that goes missing.
     explicit StoreFiles(std::filesystem::path documents_dir,
-                        std::unique_ptr<FileLayer> files = nullptr);
+                        std::unique_ptr<FileLayer> files = nullptr,
+                        std::filesystem::path own_copy_dir = {});
     // Finishes every queued request before returning, but waits no longer than a minute for a
     // file system that does not answer (and not at all when the last drain_for() timed out): the
     // worker is then left to finish on its own.

@@ -357,7 +357,9 @@ TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
 
 TEST(StoreSafety, TextWithALoneSurrogateIsWrittenWholeWithAReplacementCharacter) {
     AppSession app;
-    app.start();
+    // Ready first: the page's own start-up writes of the same file must not come between a write
+    // and its check below.
+    start_ready(app, 60);
     struct {
         const char* what;
         const char* js_text;

@@ -146,3 +146,33 @@ TEST(OutsideChange, AFileNeverReadIsNotCheckedAndTheCategoriesFileIsCheckedOnIts
 
 }  // namespace
 }  // namespace pellimo::test
+
+namespace pellimo::test {
+namespace {
+
+TEST(OwnCopy, TheHostKeepsWhatItLastReadWholeOrWroteAndThePageMayOnlyReadIt) {
+    TempDir docs;
+    TempDir data;
+    const fs::path own = data.path() / "store-copy";
+    const std::string own_sel(kOwnCopySelector);
+    spit(docs.path() / kData, "[{\"id\":\"a\"}]");
+    StoreFiles store(docs.path(), nullptr, own);
+    read_now(store, kData);
+    EXPECT_EQ(slurp(own / kData), "[{\"id\":\"a\"}]");
+    ASSERT_TRUE(write_now(store, kData, "[{\"id\":\"b\"}]").ok);
+    EXPECT_EQ(slurp(own / kData), "[{\"id\":\"b\"}]");
+    // A file cut short (still downloading) is read, but does not replace the copy.
+    spit(docs.path() / kData, "[{\"id\":\"c\"},{\"id");
+    read_now(store, kData);
+    EXPECT_EQ(slurp(own / kData), "[{\"id\":\"b\"}]");
+    // Gone from the Documents folder: the copy is still there for the page to read.
+    fs::remove(docs.path() / kData);
+    EXPECT_FALSE(read_now(store, kData).ok);
+    EXPECT_EQ(read_now(store, kData, own_sel).text, "[{\"id\":\"b\"}]");
+    EXPECT_FALSE(write_now(store, kData, "[]", own_sel).ok);
+    EXPECT_FALSE(read_now(store, "../" + kData, own_sel).ok);
+    EXPECT_EQ(slurp(own / kData), "[{\"id\":\"b\"}]");
+}
+
+}  // namespace
+}  // namespace pellimo::test

@@ -262,3 +262,27 @@ test("sync clients' conflict copies are merged in, at start-up and when they app
     await app.close();
   }
 });
+
+test('a store that vanished from the Documents folder is taken from the host’s own copy, never started over', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    await app.settle();
+    // The sync folder is not mounted at the next start, and local storage was refused (a store
+    // above its limit): the local copy holds nothing.
+    app.host.writeOutside(DATA_FILE, null);
+    app.host.writeOutside(CAT_FILE, null);
+    await app.page.evaluate(() => localStorage.removeItem('pellimo_files_v4'));
+    await app.restart();
+    assert.deepEqual(await app.listNames(), ['甲', '乙', '丙', '丁']);
+    assert.equal(
+      await toastText(app),
+      '文档文件夹中找不到存储文件，已使用本机保留的副本（共 4 条记事），并重新写入文档文件夹'
+    );
+    await app.settle();
+    assert.deepEqual(titles(app.host.json(DATA_FILE)), ['甲', '乙', '丙', '丁']);
+    // No first-run note was written anywhere.
+    assert.ok(app.host.writes.every((w) => !w.text || !w.text.includes('新记事')));
+  } finally {
+    await app.close();
+  }
+});

@@ -123,6 +123,11 @@ export class FakeHost {
     this.seen = new Map();
     /** How many writes were refused as changed outside. */
     this.refusedChanged = 0;
+    /**
+     * The host's own copy of each store file as it last wrote it (dir `own`), kept across runs.
+     * @type {Map<string, string>}
+     */
+    this.own = new Map();
   }
 
   /** Another program replaces (or, with null, removes) a store file. */
@@ -248,6 +253,10 @@ export class FakeHost {
       this.keptAside.set(name, kept);
       return kept;
     }
+    if (op === 'read' && dir === 'own') {
+      if (!this.own.has(name)) throw new Error(`no copy of ${name}`);
+      return this.own.get(name);
+    }
     if (op === 'read') {
       if (this.readDelayMs) await new Promise((r) => setTimeout(r, this.readDelayMs));
       if (this.readGate) await this.readGate;
@@ -259,6 +268,9 @@ export class FakeHost {
       if (FakeHost.allowed(name, dir) && !this.unreadable.has(name))
         this.seen.set(name, this.files.get(name) ?? null);
       if (!ok) throw new Error(`cannot read ${name}`);
+      // The host keeps what it read as its own copy when it looks whole.
+      const read = /** @type {string} */ (this.files.get(name));
+      if (FakeHost.allowed(name, dir) && /^\s*\[[\s\S]*\]\s*$/.test(read)) this.own.set(name, read);
       // The native host's answer: the text, or U+0001, 'L' (lossy) or '-', and the text.
       const text = /** @type {string} */ (this.files.get(name));
       const lossy = this.lossy.has(name);
@@ -282,6 +294,7 @@ export class FakeHost {
     this.files.set(name, text);
     this.lossy.delete(name);
     this.seen.set(name, text);
+    this.own.set(name, text);
     return undefined;
   }
 
