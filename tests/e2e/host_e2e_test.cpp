@@ -123,7 +123,8 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
 
 TEST(Host, PageWritesLandInTheDocumentsFolder) {
     AppSession app;
-    app.start();
+    // Ready first: the page's own start-up writes of the same files must not come between.
+    pellimo::e2e::start_ready(app, 60);
     const std::string text = R"([{"title":"新记事 ✓ 😀","body":"<p>a</p>"}])";
     auto r = app.run(
         "const d = pellimoHost.dirs.documents;"
@@ -232,7 +233,7 @@ TEST(Host, WritesMadeWhileTheWindowClosesAreOnDisk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AppSession app;
-        app.start();
+        pellimo::e2e::start_ready(app, 60);
         auto r = app.run(c.script + " return 0;");
         ASSERT_TRUE(r.ok) << r.error;
         app.close();
