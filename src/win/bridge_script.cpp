@@ -64,7 +64,7 @@ std::string bridge_script() {
     // has none; a frame must never reach the files), and neither does a document without the
     // engine's channel.
     return "if (window === window.top && window.chrome && window.chrome.webview) {\n" +
-           core::contract_script(kTransport, true) + "}\n";
+           core::contract_script(kTransport, true, kDocumentsSelector, /*prints=*/true) + "}\n";
 }
 
 }  // namespace pellimo::win

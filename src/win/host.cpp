@@ -1019,6 +1019,35 @@ void Host::post_page_event(const std::string& json) {
     }
 }
 
+bool Host::print_page() {
+    // A runtime older than the print calls has no ICoreWebView2_16: the page then prints through
+    // window.print(), the engine's own preview.
+    ICoreWebView2_16* view16 = nullptr;
+    if (!view_ ||
+        FAILED(view_->vtbl->QueryInterface(view_, kIID_ICoreWebView2_16,
+                                           reinterpret_cast<void**>(&view16))) ||
+        !view16) {
+        return false;
+    }
+    release(view16);
+    // The system's dialog (its "Microsoft Print to PDF" writes a PDF) runs a message loop of its
+    // own, so it opens once the engine's message callback has returned.
+    post_work([this] {
+        ICoreWebView2_16* view = nullptr;
+        if (view_ &&
+            SUCCEEDED(view_->vtbl->QueryInterface(view_, kIID_ICoreWebView2_16,
+                                                  reinterpret_cast<void**>(&view))) &&
+            view) {
+            const HRESULT hr = view->vtbl->ShowPrintUI(view, COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM);
+            if (FAILED(hr)) {
+                log_warning(describe("cannot open the print dialog", hr));
+            }
+            release(view);
+        }
+    });
+    return true;
+}
+
 void Host::show_notice(std::string_view message) {
     // Often asked for inside an engine callback, where no window of the host's may block: the
     // notice opens once the callback has returned, and waits beside the page, which goes on.

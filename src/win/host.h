@@ -51,6 +51,7 @@ class Host final : public core::HostCore, private WindowEvents {
     void give_up(std::string_view reason) override;
     void show_notice(std::string_view message) override;
     void post_page_event(const std::string& json) override;
+    bool print_page() override;
 
   private:
     // ---- WindowEvents ----

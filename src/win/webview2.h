@@ -12,6 +12,7 @@
 
 #include <objidl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pellimo::webview2 {
@@ -62,9 +63,16 @@ enum COREWEBVIEW2_DOWNLOAD_STATE : int {
     COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
 };
 
+// Which print dialog ShowPrintUI opens: the engine's print preview or the system's.
+enum COREWEBVIEW2_PRINT_DIALOG_KIND : int {
+    COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER = 0,
+    COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM = 1,
+};
+
 // Interfaces the host receives or passes, and handlers it implements (handlers.h).
 struct ICoreWebView2;
 struct ICoreWebView2_4;
+struct ICoreWebView2_16;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Controller2;
 struct ICoreWebView2Environment;
@@ -255,6 +263,39 @@ struct ICoreWebView2_4Vtbl {
 struct ICoreWebView2_4 {
     const ICoreWebView2_4Vtbl* vtbl;
 };
+
+// Adds the print calls, after every slot of ICoreWebView2 to ICoreWebView2_15.
+struct ICoreWebView2_16Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2_16);
+    Slot webview_slots[58];   // ICoreWebView2, get_Settings .. remove_WindowCloseRequested
+    Slot webview_2_slots[7];  // ICoreWebView2_2, add_WebResourceResponseReceived .. get_Environment
+    Slot webview_3_slots[5];  // ICoreWebView2_3, TrySuspend .. ClearVirtualHostNameToFolderMapping
+    Slot webview_4_slots[4];  // ICoreWebView2_4, add_FrameCreated .. remove_DownloadStarting
+    Slot webview_5_slots[2];  // ICoreWebView2_5, add_/remove_ClientCertificateRequested
+    Slot webview_6_slots[1];  // ICoreWebView2_6, OpenTaskManagerWindow
+    Slot webview_7_slots[1];  // ICoreWebView2_7, PrintToPdf
+    Slot webview_8_slots[7];  // ICoreWebView2_8, add_IsMutedChanged .. get_IsDocumentPlayingAudio
+    Slot webview_9_slots[9];  // ICoreWebView2_9, add_IsDefaultDownloadDialogOpenChanged ..
+                              //   put_DefaultDownloadDialogMargin
+    Slot webview_10_slots[2];  // ICoreWebView2_10, add_/remove_BasicAuthenticationRequested
+    Slot webview_11_slots[3];  // ICoreWebView2_11, CallDevToolsProtocolMethodForSession,
+                               //   add_/remove_ContextMenuRequested
+    Slot webview_12_slots[3];  // ICoreWebView2_12, add_/remove_StatusBarTextChanged,
+                               // get_StatusBarText
+    Slot webview_13_slots[1];  // ICoreWebView2_13, get_Profile
+    Slot webview_14_slots[3];  // ICoreWebView2_14, add_/remove_ServerCertificateErrorDetected,
+                               //   ClearServerCertificateErrorActions
+    Slot webview_15_slots[4];  // ICoreWebView2_15, add_/remove_FaviconChanged, get_FaviconUri,
+                               //   GetFavicon
+    Slot Print;
+    HRESULT(STDMETHODCALLTYPE* ShowPrintUI)(ICoreWebView2_16*, COREWEBVIEW2_PRINT_DIALOG_KIND);
+};
+struct ICoreWebView2_16 {
+    const ICoreWebView2_16Vtbl* vtbl;
+};
+// ShowPrintUI is the 112th slot after IUnknown's three (ICoreWebView2_16: Print, ShowPrintUI,
+// PrintToPdfStream).
+static_assert(offsetof(ICoreWebView2_16Vtbl, ShowPrintUI) == (3 + 111) * sizeof(void*));
 
 struct ICoreWebView2SettingsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Settings);
@@ -466,6 +507,8 @@ struct ICoreWebView2ProcessFailedEventArgs {
 // implements (the engine may ask a handler for its own identifier).
 inline constexpr GUID kIID_ICoreWebView2_4 = {
     0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID kIID_ICoreWebView2_16 = {
+    0x0eb34dc9, 0x9f91, 0x41e1, {0x86, 0x39, 0x95, 0xcd, 0x59, 0x43, 0x90, 0x6b}};
 inline constexpr GUID kIID_ICoreWebView2Controller2 = {
     0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID kIID_CreateEnvironmentCompletedHandler = {

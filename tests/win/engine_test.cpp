@@ -470,6 +470,18 @@ TEST_F(Engine, TheBackgroundFollowsTheSystemsDarkSetting) {
     EXPECT_TRUE(r.called("background #fdfbf5/255")) << r.log;
 }
 
+TEST_F(Engine, ThePagesPrintRequestOpensTheSystemsPrintDialog) {
+    const Outcome r = run(kStarted + R"(send {"op":"print","id":"p1"}
+wait print-ui
+)" + kClose);
+    r.expect_clean();
+    EXPECT_EQ(r.status, 0u) << r.output;
+    EXPECT_TRUE(r.called(R"(post {"id":"p1","ok":true})")) << r.log;
+    // The system's dialog (COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM), once.
+    EXPECT_EQ(r.count("print-ui "), 1) << r.log;
+    EXPECT_TRUE(r.called("print-ui 1")) << r.log;
+}
+
 TEST_F(Engine, TheWindowsSizeIsKeptBetweenRuns) {
     Outcome r = run(kStarted + "resize 900 700\nsleep 100\n" + kClose);
     r.expect_clean();

@@ -891,10 +891,22 @@ HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2*, LPCWSTR filter,
     return S_OK;
 }
 
-const Table<ICoreWebView2_4Vtbl>& view_table() {
+// The print dialog: which one was asked for (the system's is 1).
+HRESULT STDMETHODCALLTYPE view_show_print_ui(ICoreWebView2_16* self,
+                                             COREWEBVIEW2_PRINT_DIALOG_KIND kind) {
+    check_thread("ShowPrintUI");
+    if (reinterpret_cast<View*>(self)->closed) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    called("print-ui " + std::to_string(static_cast<int>(kind)));
+    return S_OK;
+}
+
+// The view answers for every version up to ICoreWebView2_16, whose table holds all the others'.
+const Table<ICoreWebView2_16Vtbl>& view_table() {
     using V = ICoreWebView2Vtbl;
-    static const Table<ICoreWebView2_4Vtbl> table = [] {
-        Table<ICoreWebView2_4Vtbl> t(&query<&kIID_ICoreWebView2_4>);
+    static const Table<ICoreWebView2_16Vtbl> table = [] {
+        Table<ICoreWebView2_16Vtbl> t(&query<&kIID_ICoreWebView2_4, &kIID_ICoreWebView2_16>);
         IMPLEMENT(t, V, get_Settings, &view_get_settings);
         IMPLEMENT(t, V, get_Source, &view_get_source);
         IMPLEMENT(t, V, Navigate, &view_navigate);
@@ -927,6 +939,7 @@ const Table<ICoreWebView2_4Vtbl>& view_table() {
         IMPLEMENT(t, V, ExecuteScript, &view_execute_script);
         IMPLEMENT(t, V, PostWebMessageAsJson, &view_post_json);
         IMPLEMENT(t, V, AddWebResourceRequestedFilter, &view_add_filter);
+        IMPLEMENT(t, ICoreWebView2_16Vtbl, ShowPrintUI, &view_show_print_ui);
         return t;
     }();
     return table;
