@@ -160,3 +160,31 @@ TEST(Print, ThePrintButtonPrintsTheOpenNoteAloneThroughTheDialog) {
     printing->cancel();
     EXPECT_EQ(printing->dialog(), nullptr);
 }
+
+TEST(Print, ClosingTheWindowWithThePrintDialogOpenClosesTheDialogAndKeepsTheNote) {
+    AppSession app;
+    start_ready(app);
+    ASSERT_TRUE(app.run(R"JS(
+      document.getElementById('newFileBtn').click();
+      const title = document.getElementById('titleInput');
+      title.value = 'Printed while closing';
+      title.dispatchEvent(new Event('input', { bubbles: true }));
+      document.getElementById('printToolBtn').click();
+      return 1;
+    )JS")
+                    .ok);
+    ASSERT_TRUE(wait_until([&] { return app.host().printing()->dialog() != nullptr; }, 10));
+    // The dialog prints nothing and goes with the window; the note was saved on the way out.
+    app.close();
+    EXPECT_EQ(app.host().printing()->dialog(), nullptr);
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+        EXPECT_FALSE(GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_widget_get_visible(window))
+            << "a print dialog outlived the window";
+        g_object_unref(window);
+    }
+    EXPECT_NE(pellimo::e2e::read_file(world().documents / "pellimo_data.json")
+                  .find("Printed while closing"),
+              std::string::npos);
+}
