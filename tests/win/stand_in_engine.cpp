@@ -30,7 +30,14 @@
 //   end-session            the session ends: WM_QUERYENDSESSION, WM_ENDSESSION from another
 //                          thread, and the process is ended as soon as WM_ENDSESSION returns
 //   sleep MS
+// With PELLIMO_STAND_IN_FORWARD=PORT it plays no scenario: the page is a real browser's, driven
+// by a test on 127.0.0.1:PORT (tests/win/real-page.test.mjs), to which it forwards what the host
+// does (the injected script, loads, posted messages, scripts, visibility) as lines, and from which
+// it takes what the page does (its messages, finished loads, script results, a close).
+//
+// winsock2.h before windows.h, which would bring the old winsock.h.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <knownfolders.h>
 #include <objbase.h>
@@ -261,6 +268,49 @@ std::string page_html;  // what the page must be served as (PELLIMO_PAGE_HTML)
 
 struct View;
 View* the_view = nullptr;
+
+// ---- Forwarding to a real browser -------------------------------------------------------------
+
+SOCKET forward_socket = INVALID_SOCKET;
+constexpr UINT kForwarded = WM_APP + 78;
+std::mutex forwarded_mutex;
+std::deque<std::string> forwarded;  // lines from the browser's side, for the UI thread
+
+bool forwarding() {
+    return forward_socket != INVALID_SOCKET;
+}
+
+// `text` as a JSON string.
+std::string json_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void forward(const std::string& line) {
+    const std::string data = line + "\n";
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const int n =
+            send(forward_socket, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+        if (n <= 0) {
+            log_line("fail: the browser's side is gone");
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
 
 struct Handlers {
     std::vector<IUnknown*> navigation_starting, frame_navigation_starting, navigation_completed,
@@ -754,8 +804,10 @@ void complete_navigation(bool success, int status) {
     raise(the_view->handlers.navigation_completed, args);
 }
 
-// Serves `uri` through the host's resource handler and records how it answered.
-void request_resource(const std::wstring& uri) {
+// Serves `uri` through the host's resource handler and records how it answered; returns what
+// it served.
+std::string request_resource(const std::wstring& uri) {
+    std::string body;
     auto* request = make_object<ResourceRequest>(request_table().get(), "WebResourceRequest");
     request->uri = uri;
     auto* args =
@@ -772,11 +824,13 @@ void request_resource(const std::wstring& uri) {
         called("served " + narrow(uri) + " " + std::to_string(args->response->status) + " " +
                std::to_string(args->response->body.size()) + " bytes" +
                (same ? " (the page)" : ""));
+        body = args->response->body;
         release(args->response);
         args->response = nullptr;
     }
     release(request);
     release(args);
+    return body;
 }
 
 // A navigation of the main frame, as the engine runs one.
@@ -797,8 +851,13 @@ void run_navigation(const std::wstring& uri, bool user) {
         complete_navigation(false, 14);
         return;
     }
-    if (is_page_origin(uri)) {
-        request_resource(uri);
+    const std::string body = is_page_origin(uri) ? request_resource(uri) : std::string();
+    if (forwarding()) {
+        // The browser loads it; its "loaded" line completes the navigation. The new document's
+        // messages may come before that, from its address.
+        document = uri;
+        forward("load\t" + narrow(uri) + "\t" + json_quoted(body));
+        return;
     }
     document = uri;
     called("document " + narrow(uri));
@@ -850,6 +909,9 @@ view_add_script(ICoreWebView2*, LPCWSTR script,
     const std::string text = narrow(script);
     called(std::string("add-script ") + std::to_string(text.size()) + " chars" +
            (text.find("pellimoHost") != std::string::npos ? " (pellimoHost)" : ""));
+    if (forwarding()) {
+        forward("script\t" + json_quoted(text));
+    }
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     hold(unknown);
     post([unknown] {
@@ -858,6 +920,8 @@ view_add_script(ICoreWebView2*, LPCWSTR script,
     });
     return S_OK;
 }
+
+std::deque<IUnknown*> pending_scripts;
 
 HRESULT STDMETHODCALLTYPE view_execute_script(ICoreWebView2* self, LPCWSTR script,
                                               ICoreWebView2ExecuteScriptCompletedHandler* handler) {
@@ -868,6 +932,12 @@ HRESULT STDMETHODCALLTYPE view_execute_script(ICoreWebView2* self, LPCWSTR scrip
     }
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     hold(unknown);
+    if (forwarding()) {
+        // Answered by the browser's "result" line, in order.
+        pending_scripts.push_back(unknown);
+        forward("exec\t" + json_quoted(narrow(script)));
+        return S_OK;
+    }
     post([unknown] {
         invoke(unknown, S_OK, static_cast<LPCWSTR>(L"0"));
         unknown->Release();
@@ -881,6 +951,9 @@ HRESULT STDMETHODCALLTYPE view_post_json(ICoreWebView2* self, LPCWSTR json) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
     called("post " + narrow(json));
+    if (forwarding()) {
+        forward("post\t" + narrow(json));
+    }
     return S_OK;
 }
 
@@ -965,6 +1038,9 @@ void close_view(View* view) {
 HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller*, BOOL visible) {
     check_thread("put_IsVisible");
     called(std::string("visible ") + (visible ? "1" : "0"));
+    if (forwarding()) {
+        forward(std::string("visible\t") + (visible ? "1" : "0"));
+    }
     return S_OK;
 }
 
@@ -1160,6 +1236,14 @@ void load_scenario() {
     std::ostringstream text;
     text << page.rdbuf();
     page_html = text.str();
+}
+
+std::pair<std::string, std::string> split_tab(const std::string& text) {
+    const auto tab = text.find('\t');
+    if (tab == std::string::npos) {
+        return {text, ""};
+    }
+    return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
 std::pair<std::string, std::string> split(const std::string& text) {
@@ -1463,12 +1547,93 @@ void tick() {
     in_tick = false;
 }
 
+// One line from the browser's side: "message\tJSON", "loaded\tURI", "result\tJSON", "close".
+void take_forwarded(const std::string& line) {
+    const auto [verb, rest] = split_tab(line);
+    if (verb == "message") {
+        send_message(document, rest);
+    } else if (verb == "loaded") {
+        document = widen(rest);
+        called("document " + rest);
+        complete_navigation(true, 0);
+    } else if (verb == "result") {
+        if (!pending_scripts.empty()) {
+            IUnknown* handler = pending_scripts.front();
+            pending_scripts.pop_front();
+            const std::wstring result = widen(rest);
+            invoke(handler, S_OK, result.c_str());
+            handler->Release();
+        }
+    } else if (verb == "close") {
+        PostMessageW(host_window, WM_CLOSE, 0, 0);
+    } else if (verb == "bye") {
+        scenario_over = true;
+        log_line("scenario: done");
+    }
+}
+
+void start_forwarding(const std::string& port) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        log_line("fail: no sockets");
+        return;
+    }
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s == INVALID_SOCKET ||
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        log_line("fail: cannot reach the browser's side on port " + port);
+        return;
+    }
+    forward_socket = s;
+    scenario_over = true;  // nothing is played here; the browser's side leads
+    CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            std::string buffer;
+            char chunk[65536];
+            for (;;) {
+                const int n = recv(forward_socket, chunk, sizeof chunk, 0);
+                if (n <= 0) {
+                    return 0;
+                }
+                buffer.append(chunk, static_cast<std::size_t>(n));
+                std::size_t end;
+                bool any = false;
+                while ((end = buffer.find('\n')) != std::string::npos) {
+                    std::lock_guard<std::mutex> lock(forwarded_mutex);
+                    forwarded.push_back(buffer.substr(0, end));
+                    buffer.erase(0, end + 1);
+                    any = true;
+                }
+                if (any) {
+                    PostMessageW(pump, kForwarded, 0, 0);
+                }
+            }
+        },
+        nullptr, 0, nullptr);
+}
+
 LRESULT CALLBACK pump_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kPosted) {
         if (!posted.empty()) {
             auto work = std::move(posted.front());
             posted.pop_front();
             work();
+        }
+        return 0;
+    }
+    if (message == kForwarded) {
+        std::deque<std::string> lines;
+        {
+            std::lock_guard<std::mutex> lock(forwarded_mutex);
+            lines.swap(forwarded);
+        }
+        for (const auto& line : lines) {
+            take_forwarded(line);
         }
         return 0;
     }
@@ -1500,6 +1665,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         ui_thread = GetCurrentThreadId();
         load_scenario();
         start_pump();
+        if (const std::string port = env("PELLIMO_STAND_IN_FORWARD"); !port.empty()) {
+            start_forwarding(port);
+        }
     }
     check_thread("CreateCoreWebView2EnvironmentWithOptions");
     called("create-environment " + narrow(user_data_folder ? user_data_folder : L""));
