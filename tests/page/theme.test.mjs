@@ -3,6 +3,8 @@
 // and colours stored inside a note stay as stored.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, openApp } from './helpers/app.mjs';
 import { docsOf, note } from './helpers/fixtures.mjs';
 import { rightClick } from './helpers/rows.mjs';
@@ -223,4 +225,36 @@ test('the theme follows the preference, and a note keeps the colours stored in i
   await page.emulateMedia({ colorScheme: 'light' });
   assert.deepEqual(await colours(), light);
   await app.close();
+});
+
+test('the style sheets name every colour through the theme, which gives each a dark value', () => {
+  const dir = fileURLToPath(new URL('../../app/styles/', import.meta.url));
+  const literal = /#[0-9a-f]{3,8}\b|\brgba?\(|\bhsla?\(|:\s*(?:white|black)\b/i;
+  const found = [];
+  for (const file of readdirSync(dir).filter((f) => f.endsWith('.css'))) {
+    // The theme holds the values; a printout is black on white whatever the screen shows.
+    if (file === 'theme.css' || file === 'print.css') continue;
+    const text = readFileSync(dir + file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+    text.split('\n').forEach((line, i) => {
+      // Declarations only: a selector may name a colour value of the markup.
+      const value = line.match(/^\s*[a-z-]+\s*:(.*)$/)?.[1];
+      if (value && literal.test(value)) found.push(`${file}:${i + 1}: ${line.trim()}`);
+    });
+  }
+  assert.deepEqual(found, []);
+  const theme = readFileSync(dir + 'theme.css', 'utf8');
+  const [light, dark] = theme.split('@media (prefers-color-scheme: dark)');
+  const names = (/** @type {string} */ part) =>
+    [...part.matchAll(/(--[a-z0-9-]+):/g)].map((m) => m[1]).sort();
+  assert.ok(names(light).length > 0);
+  assert.deepEqual(names(dark), names(light), 'every colour has a dark value');
+  for (const file of readdirSync(dir).filter((f) => f.endsWith('.css') && f !== 'theme.css')) {
+    for (const [, name] of readFileSync(dir + file, 'utf8').matchAll(
+      /var\((--(?:bg|text|line|shadow)-[a-z0-9-]+)\)/g
+    ))
+      assert.ok(
+        names(light).includes(name),
+        `${file} uses ${name}, which the theme does not define`
+      );
+  }
 });
