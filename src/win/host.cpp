@@ -343,6 +343,23 @@ void Host::configure_view() {
     view_->vtbl->add_NavigationCompleted(view_, completed->get(), &token);
     completed->release();
 
+    // Right clicks: editable text and selections keep the editing items of the engine's menu,
+    // nothing else gets one. A runtime older than the event shows the engine's menu.
+    ICoreWebView2_11* view11 = nullptr;
+    if (SUCCEEDED(view_->vtbl->QueryInterface(view_, kIID_ICoreWebView2_11,
+                                              reinterpret_cast<void**>(&view11))) &&
+        view11) {
+        auto* menu = Handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                             ICoreWebView2ContextMenuRequestedEventArgs*>::
+            create(kIID_ContextMenuRequestedEventHandler,
+                   [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* a) {
+                       return on_context_menu(a);
+                   });
+        view11->vtbl->add_ContextMenuRequested(view11, menu->get(), &token);
+        menu->release();
+        release(view11);
+    }
+
     auto* dialog = Handler<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
                            ICoreWebView2ScriptDialogOpeningEventArgs*>::
         create(kIID_ScriptDialogOpeningEventHandler,
@@ -476,6 +493,42 @@ void Host::release_engine() {
     release(view_);
     release(controller_);
     release(environment_);
+}
+
+HRESULT Host::on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    BOOL editable = FALSE;
+    BOOL selection = FALSE;
+    ICoreWebView2ContextMenuTarget* target = nullptr;
+    if (SUCCEEDED(args->vtbl->get_ContextMenuTarget(args, &target)) && target) {
+        target->vtbl->get_IsEditable(target, &editable);
+        target->vtbl->get_HasSelection(target, &selection);
+        release(target);
+    }
+    bool any = false;
+    ICoreWebView2ContextMenuItemCollection* items = nullptr;
+    if ((editable || selection) && SUCCEEDED(args->vtbl->get_MenuItems(args, &items)) && items) {
+        UINT32 count = 0;
+        items->vtbl->get_Count(items, &count);
+        for (UINT32 i = count; i-- > 0;) {
+            ICoreWebView2ContextMenuItem* item = nullptr;
+            CoString name;
+            if (SUCCEEDED(items->vtbl->GetValueAtIndex(items, i, &item)) && item) {
+                item->vtbl->get_Name(item, name.out());
+                release(item);
+            }
+            const std::wstring_view n = name.view();
+            if (n == L"cut" || n == L"copy" || n == L"paste" || n == L"selectAll") {
+                any = true;
+            } else {
+                items->vtbl->RemoveValueAtIndex(items, i);
+            }
+        }
+        release(items);
+    }
+    if (!any) {
+        args->vtbl->put_Handled(args, TRUE);  // no menu at all
+    }
+    return S_OK;
 }
 
 HRESULT Host::on_script_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {

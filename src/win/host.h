@@ -80,6 +80,7 @@ class Host final : public core::HostCore, private WindowEvents {
     HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_download(webview2::ICoreWebView2DownloadStartingEventArgs* args);
+    HRESULT on_context_menu(webview2::ICoreWebView2ContextMenuRequestedEventArgs* args);
     HRESULT on_script_dialog(webview2::ICoreWebView2ScriptDialogOpeningEventArgs* args);
     // Answers the page's open dialog (as cancelled unless `accepted`) and lets its call go on.
     void answer_dialog(bool accepted, const std::wstring& text);

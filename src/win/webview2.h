@@ -73,6 +73,12 @@ enum COREWEBVIEW2_PRINT_DIALOG_KIND : int {
 struct ICoreWebView2;
 struct ICoreWebView2_4;
 struct ICoreWebView2_16;
+struct ICoreWebView2_11;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
+struct ICoreWebView2ContextMenuTarget;
+struct ICoreWebView2ContextMenuItemCollection;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2ContextMenuRequestedEventHandler;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Controller2;
 struct ICoreWebView2Environment;
@@ -296,6 +302,82 @@ struct ICoreWebView2_16 {
 // ShowPrintUI is the 112th slot after IUnknown's three (ICoreWebView2_16: Print, ShowPrintUI,
 // PrintToPdfStream).
 static_assert(offsetof(ICoreWebView2_16Vtbl, ShowPrintUI) == (3 + 111) * sizeof(void*));
+
+// Adds the context menu event, after every slot of ICoreWebView2 to ICoreWebView2_10.
+struct ICoreWebView2_11Vtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2_11);
+    Slot webview_slots[58];    // ICoreWebView2
+    Slot webview_2_slots[7];   // ICoreWebView2_2
+    Slot webview_3_slots[5];   // ICoreWebView2_3
+    Slot webview_4_slots[4];   // ICoreWebView2_4
+    Slot webview_5_slots[2];   // ICoreWebView2_5
+    Slot webview_6_slots[1];   // ICoreWebView2_6
+    Slot webview_7_slots[1];   // ICoreWebView2_7
+    Slot webview_8_slots[7];   // ICoreWebView2_8
+    Slot webview_9_slots[9];   // ICoreWebView2_9
+    Slot webview_10_slots[2];  // ICoreWebView2_10
+    Slot CallDevToolsProtocolMethodForSession;
+    HRESULT(STDMETHODCALLTYPE* add_ContextMenuRequested)
+    (ICoreWebView2_11*, ICoreWebView2ContextMenuRequestedEventHandler*, EventRegistrationToken*);
+};
+struct ICoreWebView2_11 {
+    const ICoreWebView2_11Vtbl* vtbl;
+};
+// add_ContextMenuRequested is the 101st slot, after IUnknown's three.
+static_assert(offsetof(ICoreWebView2_11Vtbl, add_ContextMenuRequested) == 100 * sizeof(void*));
+
+struct ICoreWebView2ContextMenuRequestedEventArgsVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ContextMenuRequestedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_MenuItems)
+    (ICoreWebView2ContextMenuRequestedEventArgs*, ICoreWebView2ContextMenuItemCollection**);
+    HRESULT(STDMETHODCALLTYPE* get_ContextMenuTarget)
+    (ICoreWebView2ContextMenuRequestedEventArgs*, ICoreWebView2ContextMenuTarget**);
+    Slot get_Location;
+    Slot put_SelectedCommandId;
+    Slot get_SelectedCommandId;
+    HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2ContextMenuRequestedEventArgs*, BOOL);
+};
+struct ICoreWebView2ContextMenuRequestedEventArgs {
+    const ICoreWebView2ContextMenuRequestedEventArgsVtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuTargetVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ContextMenuTarget);
+    Slot get_Kind;
+    HRESULT(STDMETHODCALLTYPE* get_IsEditable)(ICoreWebView2ContextMenuTarget*, BOOL*);
+    Slot get_IsRequestedForMainFrame;
+    Slot get_PageUri;
+    Slot get_FrameUri;
+    Slot get_HasLinkUri;
+    Slot get_LinkUri;
+    Slot get_HasLinkText;
+    Slot get_LinkText;
+    Slot get_HasSourceUri;
+    Slot get_SourceUri;
+    HRESULT(STDMETHODCALLTYPE* get_HasSelection)(ICoreWebView2ContextMenuTarget*, BOOL*);
+};
+struct ICoreWebView2ContextMenuTarget {
+    const ICoreWebView2ContextMenuTargetVtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuItemCollectionVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ContextMenuItemCollection);
+    HRESULT(STDMETHODCALLTYPE* get_Count)(ICoreWebView2ContextMenuItemCollection*, UINT32*);
+    HRESULT(STDMETHODCALLTYPE* GetValueAtIndex)
+    (ICoreWebView2ContextMenuItemCollection*, UINT32, ICoreWebView2ContextMenuItem**);
+    HRESULT(STDMETHODCALLTYPE* RemoveValueAtIndex)(ICoreWebView2ContextMenuItemCollection*, UINT32);
+};
+struct ICoreWebView2ContextMenuItemCollection {
+    const ICoreWebView2ContextMenuItemCollectionVtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuItemVtbl {
+    PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2ContextMenuItem);
+    HRESULT(STDMETHODCALLTYPE* get_Name)(ICoreWebView2ContextMenuItem*, LPWSTR*);
+};
+struct ICoreWebView2ContextMenuItem {
+    const ICoreWebView2ContextMenuItemVtbl* vtbl;
+};
 
 struct ICoreWebView2SettingsVtbl {
     PELLIMO_WV2_UNKNOWN_SLOTS(ICoreWebView2Settings);
@@ -533,6 +615,10 @@ inline constexpr GUID kIID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr GUID kIID_DownloadStartingEventHandler = {
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID kIID_ICoreWebView2_11 = {
+    0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+inline constexpr GUID kIID_ContextMenuRequestedEventHandler = {
+    0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
 inline constexpr GUID kIID_ICoreWebView2Settings3 = {
     0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr GUID kIID_ICoreWebView2Controller4 = {

@@ -433,6 +433,21 @@ wait execute-script
     EXPECT_EQ(read_file(documents_ / L"pellimo_data.json"), saved_notes("after-dialog"));
 }
 
+TEST_F(Engine, OnlyTextGetsAMenuOfItsEditingItems) {
+    const Outcome r = run(kStarted + "context-menu editable\ncontext-menu selection\n" +
+                          "context-menu other\n" + kClose);
+    r.expect_clean();
+    std::vector<std::string> menus;
+    for (const auto& c : r.calls) {
+        if (c.rfind("menu ", 0) == 0) {
+            menus.push_back(c.substr(5));
+        }
+    }
+    EXPECT_EQ(menus, (std::vector<std::string>{"cut,copy,paste,selectAll",
+                                               "cut,copy,paste,selectAll", "none"}))
+        << r.log;
+}
+
 TEST_F(Engine, TheWindowFollowsThePage) {
     const Outcome r = run(kStarted + R"(title 购物清单
 title

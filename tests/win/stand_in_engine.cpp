@@ -26,6 +26,7 @@
 //   answer-dialog ok|cancel [TEXT]  the user answers it (typing TEXT into a prompt's field)
 //   dialog-focus           logs which button of the open dialog has the focus
 //   title TEXT             the page's title changes; logs the window's title
+//   context-menu editable|selection|other  a right click there; logs the menu shown
 //   minimize, restore, maximize, resize W H   the user changes the window
 //   end-session            the session ends: WM_QUERYENDSESSION, WM_ENDSESSION from another
 //                          thread, and the process is ended as soon as WM_ENDSESSION returns
@@ -315,11 +316,11 @@ void forward(const std::string& line) {
 struct Handlers {
     std::vector<IUnknown*> navigation_starting, frame_navigation_starting, navigation_completed,
         new_window, web_message, resource, process_failed, download_starting, script_dialog,
-        title_changed;
+        title_changed, context_menu;
     void release_all() {
         for (auto* list : {&navigation_starting, &frame_navigation_starting, &navigation_completed,
                            &new_window, &web_message, &resource, &process_failed,
-                           &download_starting, &script_dialog, &title_changed}) {
+                           &download_starting, &script_dialog, &title_changed, &context_menu}) {
             for (IUnknown* h : *list) {
                 h->Release();
             }
@@ -637,6 +638,117 @@ const Table<ICoreWebView2ScriptDialogOpeningEventArgsVtbl>& dialog_args_table() 
                 release(args);
             };
             *out = reinterpret_cast<ICoreWebView2Deferral*>(deferral);
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+// ---- Context menus ----------------------------------------------------------------------------
+
+struct MenuItem : Object {
+    std::wstring item_name;
+};
+struct MenuArgs : Object {
+    std::vector<std::wstring> items;  // the engine's menu, by item name
+    BOOL editable = FALSE;
+    BOOL selection = FALSE;
+    BOOL handled = FALSE;
+};
+struct MenuTarget : Object {
+    MenuArgs* args = nullptr;
+};
+struct MenuItems : Object {
+    MenuArgs* args = nullptr;
+};
+
+const Table<ICoreWebView2ContextMenuItemVtbl, 16>& menu_item_table() {
+    static const Table<ICoreWebView2ContextMenuItemVtbl, 16> table = [] {
+        Table<ICoreWebView2ContextMenuItemVtbl, 16> t;
+        IMPLEMENT(t, ICoreWebView2ContextMenuItemVtbl, get_Name,
+                  [](ICoreWebView2ContextMenuItem* self, LPWSTR* out) -> HRESULT {
+                      *out = co_string(reinterpret_cast<MenuItem*>(self)->item_name);
+                      return S_OK;
+                  });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ContextMenuItemCollectionVtbl, 7>& menu_items_table() {
+    using V = ICoreWebView2ContextMenuItemCollectionVtbl;
+    using C = ICoreWebView2ContextMenuItemCollection;
+    static const Table<V, 7> table = [] {
+        Table<V, 7> t;
+        IMPLEMENT(t, V, get_Count, [](C* self, UINT32* out) -> HRESULT {
+            *out = static_cast<UINT32>(reinterpret_cast<MenuItems*>(self)->args->items.size());
+            return S_OK;
+        });
+        IMPLEMENT(t, V, GetValueAtIndex,
+                  [](C* self, UINT32 i, ICoreWebView2ContextMenuItem** out) -> HRESULT {
+                      auto& items = reinterpret_cast<MenuItems*>(self)->args->items;
+                      if (i >= items.size()) {
+                          return E_INVALIDARG;
+                      }
+                      auto* item = make_object<MenuItem>(menu_item_table().get(), "MenuItem");
+                      item->item_name = items[i];
+                      *out = reinterpret_cast<ICoreWebView2ContextMenuItem*>(item);
+                      return S_OK;
+                  });
+        IMPLEMENT(t, V, RemoveValueAtIndex, [](C* self, UINT32 i) -> HRESULT {
+            auto& items = reinterpret_cast<MenuItems*>(self)->args->items;
+            if (i >= items.size()) {
+                return E_INVALIDARG;
+            }
+            items.erase(items.begin() + i);
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ContextMenuTargetVtbl, 16>& menu_target_table() {
+    using V = ICoreWebView2ContextMenuTargetVtbl;
+    using T = ICoreWebView2ContextMenuTarget;
+    static const Table<V, 16> table = [] {
+        Table<V, 16> t;
+        IMPLEMENT(t, V, get_IsEditable, [](T* self, BOOL* out) -> HRESULT {
+            *out = reinterpret_cast<MenuTarget*>(self)->args->editable;
+            return S_OK;
+        });
+        IMPLEMENT(t, V, get_HasSelection, [](T* self, BOOL* out) -> HRESULT {
+            *out = reinterpret_cast<MenuTarget*>(self)->args->selection;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ContextMenuRequestedEventArgsVtbl, 11>& menu_args_table() {
+    using V = ICoreWebView2ContextMenuRequestedEventArgsVtbl;
+    using A = ICoreWebView2ContextMenuRequestedEventArgs;
+    static const Table<V, 11> table = [] {
+        Table<V, 11> t;
+        IMPLEMENT(t, V, get_MenuItems,
+                  [](A* self, ICoreWebView2ContextMenuItemCollection** out) -> HRESULT {
+                      auto* items = make_object<MenuItems>(menu_items_table().get(), "MenuItems");
+                      items->args = reinterpret_cast<MenuArgs*>(self);
+                      *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection*>(items);
+                      return S_OK;
+                  });
+        IMPLEMENT(t, V, get_ContextMenuTarget,
+                  [](A* self, ICoreWebView2ContextMenuTarget** out) -> HRESULT {
+                      auto* target =
+                          make_object<MenuTarget>(menu_target_table().get(), "MenuTarget");
+                      target->args = reinterpret_cast<MenuArgs*>(self);
+                      *out = reinterpret_cast<ICoreWebView2ContextMenuTarget*>(target);
+                      return S_OK;
+                  });
+        IMPLEMENT(t, V, put_Handled, [](A* self, BOOL handled) -> HRESULT {
+            reinterpret_cast<MenuArgs*>(self)->handled = handled;
             return S_OK;
         });
         return t;
@@ -979,7 +1091,10 @@ HRESULT STDMETHODCALLTYPE view_show_print_ui(ICoreWebView2_16* self,
 const Table<ICoreWebView2_16Vtbl>& view_table() {
     using V = ICoreWebView2Vtbl;
     static const Table<ICoreWebView2_16Vtbl> table = [] {
-        Table<ICoreWebView2_16Vtbl> t(&query<&kIID_ICoreWebView2_4, &kIID_ICoreWebView2_16>);
+        Table<ICoreWebView2_16Vtbl> t(
+            &query<&kIID_ICoreWebView2_4, &kIID_ICoreWebView2_11, &kIID_ICoreWebView2_16>);
+        t.slots[offsetof(ICoreWebView2_11Vtbl, add_ContextMenuRequested) / sizeof(void*)] =
+            reinterpret_cast<void*>(&view_add<&Handlers::context_menu>);
         IMPLEMENT(t, V, get_Settings, &view_get_settings);
         IMPLEMENT(t, V, get_Source, &view_get_source);
         IMPLEMENT(t, V, Navigate, &view_navigate);
@@ -1465,6 +1580,25 @@ bool run_step(const Step& step) {
                 }
             }
             PostMessageW(found.dialog, WM_COMMAND, button == "ok" ? IDOK : IDCANCEL, 0);
+        }
+    } else if (step.verb == "context-menu") {
+        // context-menu editable|selection|other: a right click there; logs the menu shown.
+        if (the_view) {
+            auto* args = make_object<MenuArgs>(menu_args_table().get(), "ContextMenuArgs");
+            args->editable = step.rest == "editable";
+            args->selection = step.rest == "selection";
+            args->items = {L"back",      L"reload",    L"cut",
+                           L"copy",      L"paste",     L"pasteAndMatchStyle",
+                           L"selectAll", L"separator", L"inspectElement",
+                           L"print",     L"saveAs"};
+            add_ref(args);
+            raise(the_view->handlers.context_menu, args);
+            std::string shown;
+            for (const auto& item : args->items) {
+                shown += (shown.empty() ? "" : ",") + narrow(item);
+            }
+            called("menu " + (args->handled ? std::string("none") : shown));
+            release(args);
         }
     } else if (step.verb == "title") {
         document_title = widen(step.rest);
