@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +130,9 @@ class Engine : public testing::Test {
         }
     }
 
-    Outcome run(const std::string& scenario, DWORD limit_ms = 60000) {
+    // Plays `scenario`; `meanwhile` runs once the program has started.
+    Outcome run(const std::string& scenario, const std::function<void()>& meanwhile = {},
+                DWORD limit_ms = 60000) {
         const fs::path scenario_file = dir_ / L"scenario.txt";
         const fs::path log_file = dir_ / L"stand-in.log";
         const fs::path output_file = dir_ / L"output.txt";
@@ -158,6 +161,9 @@ class Engine : public testing::Test {
             return result;
         }
         CloseHandle(output);
+        if (meanwhile) {
+            meanwhile();
+        }
         if (WaitForSingleObject(process.hProcess, limit_ms) != WAIT_OBJECT_0) {
             ADD_FAILURE() << "pellimo.exe did not end within " << limit_ms << " ms";
             TerminateProcess(process.hProcess, 1);
@@ -175,6 +181,39 @@ class Engine : public testing::Test {
             }
         }
         return result;
+    }
+
+    // Waits (up to 20 s) until the running program's stand-in has logged `what`.
+    bool logged(const std::string& what) {
+        for (int i = 0; i < 400; ++i) {
+            if (read_file(dir_ / L"stand-in.log").find(what) != std::string::npos) {
+                return true;
+            }
+            Sleep(50);
+        }
+        return false;
+    }
+
+    // Starts pellimo.exe once more and waits for it; its exit status, or -1 when it did not end
+    // within 10 s.
+    int second_start() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring command = L"\"" + (dir_ / L"pellimo.exe").wstring() + L"\"";
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            dir_.c_str(), &startup, &process)) {
+            return -2;
+        }
+        DWORD status = 0;
+        const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+        if (!ended) {
+            TerminateProcess(process.hProcess, 1);
+        }
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return ended ? static_cast<int>(status) : -1;
     }
 
     fs::path documents_, downloads_, data_, dir_;
@@ -299,6 +338,19 @@ wait post {"event":{"type":"outsidechange","name":"pellimo_categories.json"}}
         written = written || c.rfind("another program wrote ", 0) == 0;
         EXPECT_TRUE(written || c.find("outsidechange") == std::string::npos) << r.log;
     }
+}
+
+TEST_F(Engine, ASecondStartBringsTheFirstWindowBackAndEnds) {
+    int second = -3;
+    const Outcome r = run(kStarted + "minimize\nwait visible 0\nwait visible 1\n" + kClose, [&] {
+        ASSERT_TRUE(logged("call: visible 0"));
+        second = second_start();
+    });
+    r.expect_clean();
+    EXPECT_EQ(r.status, 0u) << r.output;
+    // At once, with status 0, and without an engine of its own: the first window was restored.
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(r.count("create-environment"), 1) << r.log;
 }
 
 TEST_F(Engine, TheHungPageIsTornDownAfterItsTimeLimit) {
