@@ -46,15 +46,10 @@ export const CONFLICT_SUFFIX = '（冲突副本）';
  * @param {readonly NoteRecord[]} outside
  * @param {(note: NoteRecord) => string} textOf  a note's JSON text, as the saves make it
  * @param {() => string} newId
- * @param {{copy?: boolean}} [how]  `copy`: `outside` is a sync client's conflict copy, whose own
- *   base is not known (it may be older than this computer's). A note of this computer's then
- *   never counts as unchanged, so nothing of it gives way: a note that differs keeps this
- *   computer's version and gets the copy's as a conflict copy, unless the copy's is the base.
  * @returns {MergedNotes}
  */
-export function mergeNotes(base, local, outside, textOf, newId, how = {}) {
+export function mergeNotes(base, local, outside, textOf, newId) {
   const inBase = (/** @type {string} */ text) => base !== null && base.has(text);
-  const mineInBase = (/** @type {string} */ text) => !how.copy && inBase(text);
   /** @type {Map<string, {note: NoteRecord, text: string}>} */
   const there = new Map();
   for (const note of outside) {
@@ -78,7 +73,7 @@ export function mergeNotes(base, local, outside, textOf, newId, how = {}) {
     const mine = textOf(note);
     const other = there.get(note.id);
     if (!other) {
-      if (mineInBase(mine)) {
+      if (inBase(mine)) {
         removed++; // deleted outside, unchanged here
         continue;
       }
@@ -89,7 +84,7 @@ export function mergeNotes(base, local, outside, textOf, newId, how = {}) {
     }
     if (other.text === mine) {
       files.push(note);
-    } else if (mineInBase(mine)) {
+    } else if (inBase(mine)) {
       files.push(other.note);
       taken.add(note.id);
       updated++;

@@ -181,7 +181,9 @@ function mergeCopiesNow() {
       if (name.startsWith(EXT_DATA_FILE.replace(/\.json$/, ''))) {
         const copy = examineNotes(text);
         if (copy.state !== 'list' || copy.lossy) continue; // not whole yet: left for later
-        const m = mergeNotes(baseNotes, files, copy.items, mergeText, genId, { copy: true });
+        // Without a base: a conflict copy is a version the sync client set aside because it
+        // could not order it against the file, so neither side may give way to the other.
+        const m = mergeNotes(null, files, copy.items, mergeText, genId);
         setFiles(m.files);
         counts.added += m.added;
         counts.updated += m.updated;
@@ -190,7 +192,7 @@ function mergeCopiesNow() {
       } else {
         const copy = examineCategories(text);
         if (copy.state !== 'list' || copy.lossy) continue;
-        setCategories(mergeCategories(baseCategories, categories, copy.items).categories);
+        setCategories(mergeCategories(null, categories, copy.items).categories);
       }
       merged.push(name);
     }

@@ -150,25 +150,3 @@ test('category names: added on either side kept, removed on one side go if the o
     assert.equal(merged.sameAsOutside, JSON.stringify(want) === JSON.stringify(there), what);
   }
 });
-
-test("a conflict copy's differing note never replaces this computer's", () => {
-  const base = new Set([text(B)]);
-  /** @type {[string, any, any, string[]][]} */
-  const rows = [
-    ['changed here (landed), other in the copy', HERE, THERE, ['here', 'there' + CONFLICT_SUFFIX]],
-    ['unchanged here, changed in the copy', B, THERE, ['base', 'there' + CONFLICT_SUFFIX]],
-    ['the copy holds the base', HERE, B, ['here']],
-    ['deleted in the copy', HERE, null, ['here']],
-    ['deleted here, the copy holds the base', null, B, []],
-  ];
-  for (const [what, here, there, titles] of rows) {
-    const merged = mergeNotes(base, here ? [here] : [], there ? [there] : [], text, ids(), {
-      copy: true,
-    });
-    assert.deepEqual(
-      merged.files.map((n) => n.title),
-      titles,
-      what
-    );
-  }
-});
