@@ -46,9 +46,15 @@ export const CONFLICT_SUFFIX = '（冲突副本）';
  * @param {readonly NoteRecord[]} outside
  * @param {(note: NoteRecord) => string} textOf  a note's JSON text, as the saves make it
  * @param {() => string} newId
+ * @param {{seenOutside?: {has: (text: string) => boolean}}} [how]  `seenOutside`: the note
+ *   texts the outside list is known to have held. A note missing outside is taken as deleted
+ *   there only when its text here is one of them: a note this computer made or changed since it
+ *   last read the list may simply never have reached the writer of the outside list (a sync
+ *   client that kept the other computer's version as the file, and this one's as a conflict
+ *   copy), so it is kept. Without it, the base counts.
  * @returns {MergedNotes}
  */
-export function mergeNotes(base, local, outside, textOf, newId) {
+export function mergeNotes(base, local, outside, textOf, newId, how = {}) {
   const inBase = (/** @type {string} */ text) => base !== null && base.has(text);
   /** @type {Map<string, {note: NoteRecord, text: string}>} */
   const there = new Map();
@@ -73,7 +79,7 @@ export function mergeNotes(base, local, outside, textOf, newId) {
     const mine = textOf(note);
     const other = there.get(note.id);
     if (!other) {
-      if (inBase(mine)) {
+      if (inBase(mine) && (!how.seenOutside || how.seenOutside.has(mine))) {
         removed++; // deleted outside, unchanged here
         continue;
       }

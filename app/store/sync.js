@@ -55,6 +55,8 @@ export function msgCopiesMerged({ added, updated, conflicts }, moved) {
 let baseNotes = null;
 /** @type {string[] | null} */
 let baseCategories = null;
+/** The note texts of the Documents file as this computer last read it. @type {Set<string>} */
+let lastRead = new Set();
 
 /** The compared form of each text of the last save (see mergeTextOf). @type {Map<string, string>} */
 let compared = new Map();
@@ -100,7 +102,10 @@ function categoriesLanded(written) {
  * @param {string[] | null} names
  */
 export function startBase(notes, names) {
-  if (notes) baseNotes = new Set(notes.map(mergeText));
+  if (notes) {
+    baseNotes = new Set(notes.map(mergeText));
+    lastRead = baseNotes;
+  }
   if (names) baseCategories = names.slice();
   if (notes || names) keepBase(baseNotes, baseCategories);
 }
@@ -229,9 +234,12 @@ function mergeDocumentsNow() {
       let taken = new Set();
       let message = '';
       if (outside.state === 'list' && !outside.lossy) {
-        const merged = mergeNotes(baseNotes, files, outside.items, mergeText, genId);
+        const merged = mergeNotes(baseNotes, files, outside.items, mergeText, genId, {
+          seenOutside: lastRead,
+        });
         setFiles(merged.files);
         baseNotes = new Set(outside.items.map(mergeText));
+        lastRead = baseNotes;
         keepBase(baseNotes, null);
         write = write || !merged.sameAsOutside;
         taken = merged.taken;

@@ -286,3 +286,19 @@ test('a store that vanished from the Documents folder is taken from the host’s
     await app.close();
   }
 });
+
+test('a note this computer made since it last read the file is not taken as deleted there', async () => {
+  const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
+  try {
+    // Written here and landed; then the file comes back without it, as a sync client does when
+    // it keeps the other computer's version as the file.
+    await app.page.evaluate(() => window.__pellimo.operations.createFile('这里新建'));
+    await app.settle();
+    app.host.writeOutside(DATA_FILE, json([note('a', '甲（外）'), ...START.slice(1)]));
+    await tellOutside(app);
+    await merged(app, ['这里新建', '甲（外）', '乙', '丙', '丁']);
+    assert.deepEqual(titles(app.host.json(DATA_FILE)).length, 5);
+  } finally {
+    await app.close();
+  }
+});
