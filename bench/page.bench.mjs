@@ -27,7 +27,7 @@ const DOCS = 'documents';
 const HOST_SCRIPT = (dir) => {
   const docs = window.__benchDocs;
   const read = (name, d) => Promise.resolve(d === dir && name in docs ? docs[name] : null);
-  window.__benchWrites = { count: 0, bytes: 0, last: new Map(), at: [] };
+  window.__benchWrites = { count: 0, notes: 0, bytes: 0, last: new Map(), at: [] };
   Object.defineProperty(window, 'pellimoHost', {
     value: Object.freeze({
       readTextFile: (name, d) =>
@@ -36,6 +36,7 @@ const HOST_SCRIPT = (dir) => {
         if (typeof text !== 'string' || d !== dir) return Promise.reject(new Error('refused'));
         const w = window.__benchWrites;
         w.count++;
+        if (name === 'pellimo_data.json') w.notes++;
         w.bytes += text.length;
         w.last.set(name, text);
         w.at.push(performance.now());
@@ -107,12 +108,18 @@ async function openStore(browser, storeName, extra = {}) {
   await app.page.waitForFunction(() => document.getElementById('app')?.dataset.ready === 'true', null, {
     timeout: 120000,
   });
-  // A plain input with no listeners, for the anchor keystroke.
+  // A plain input and a plain editable element with no listeners, for the anchor keystrokes.
   await app.page.evaluate(() => {
     const plain = document.createElement('input');
     plain.id = 'benchPlain';
     plain.style.cssText = 'position:fixed;left:0;bottom:0;width:200px;z-index:99999';
     document.body.append(plain);
+    const box = document.createElement('div');
+    box.id = 'benchPlainBody';
+    box.contentEditable = 'true';
+    box.textContent = 'plain';
+    box.style.cssText = 'position:fixed;left:220px;bottom:0;width:200px;height:40px;overflow:auto;z-index:99999;background:#fff';
+    document.body.append(box);
   });
   await settled(app.page, 300);
   return app;
@@ -134,7 +141,7 @@ async function typeKeys(app, selector, keys, gapMs = 60) {
 /** One JSON.stringify of the store, in the page, ms (median of 3). */
 function stringifyMs(page) {
   return page.evaluate(() => {
-    const store = JSON.parse(window.__benchWrites.last.get('pellimo_data.json') ?? storageCache['pellimo_data.json']);
+    const store = JSON.parse(window.__benchWrites.last.get('pellimo_data.json') ?? window.__benchDocs['pellimo_data.json']);
     const t = [];
     for (let i = 0; i < 3; i++) {
       const t0 = performance.now();
@@ -181,6 +188,91 @@ async function titleAndBody(browser, storeName) {
   }
 }
 
+const sleepUntil = (t) => new Promise((r) => setTimeout(r, Math.max(0, t - Date.now())));
+
+/**
+ * Keys on a fixed clock into `selector` (focused, the caret at its end): key i is pressed
+ * `i * gapMs` after the first, whatever the page was doing, as a user types on. Main-thread ms of
+ * the keys' slots and of the `tailMs` after the last one, how late the latest key was pressed,
+ * and the host writes of the notes file over the window.
+ */
+async function pacedKeys(app, selector, n, gapMs, tailMs) {
+  await app.page.click(selector);
+  await app.page.keyboard.press('End');
+  await settled(app.page, 300);
+  const writes0 = await app.page.evaluate(() => window.__benchWrites.notes);
+  const c0 = await taskMs(app.cdp);
+  const start = Date.now();
+  let late = 0;
+  for (let i = 0; i < n; i++) {
+    const slot = start + i * gapMs;
+    await sleepUntil(slot);
+    late = Math.max(late, Date.now() - slot);
+    await app.page.keyboard.press(KEYS[i % KEYS.length]);
+  }
+  await sleepUntil(start + n * gapMs);
+  const c1 = await taskMs(app.cdp);
+  await sleepUntil(start + n * gapMs + tailMs);
+  const c2 = await taskMs(app.cdp);
+  const writes = (await app.page.evaluate(() => window.__benchWrites.notes)) - writes0;
+  return { keys: c1 - c0, tail: c2 - c1, late, writes };
+}
+
+const PACE_KEYS = 12;
+const PACE_GAP_MS = 250;
+const PACE_ROUNDS = 3;
+const SMALL_STORE = 'notes2.json';
+
+/** Title and body keys 250 ms apart, each with its save, medians over the rounds. */
+async function paceFigures(browser, storeName) {
+  const app = await openStore(browser, storeName);
+  try {
+    await app.page.click('#fileList .file-item:nth-child(1)');
+    await settled(app.page, 600);
+    const f = { title: [], titlePlain: [], body: [], bodyPlain: [], save: [], plainTail: [], writes: 0, keys: 0, late: 0 };
+    for (let r = 0; r < PACE_ROUNDS; r++) {
+      const p = await pacedKeys(app, '#benchPlain', PACE_KEYS, PACE_GAP_MS, 1000);
+      f.titlePlain.push((p.keys + p.tail) / PACE_KEYS);
+      const t = await pacedKeys(app, '#titleInput', PACE_KEYS, PACE_GAP_MS, 1000);
+      f.title.push((t.keys + t.tail) / PACE_KEYS);
+      f.writes += t.writes;
+      f.keys += PACE_KEYS;
+      f.late = Math.max(f.late, t.late);
+    }
+    for (let r = 0; r < PACE_ROUNDS; r++) {
+      const p = await pacedKeys(app, '#benchPlainBody', PACE_KEYS, PACE_GAP_MS, 1500);
+      f.bodyPlain.push((p.keys + p.tail) / PACE_KEYS);
+      f.plainTail.push(p.tail);
+      const b = await pacedKeys(app, '#contentEditor', PACE_KEYS, PACE_GAP_MS, 1500);
+      f.body.push((b.keys + b.tail) / PACE_KEYS);
+      f.save.push(b.tail);
+    }
+    for (const k of ['title', 'titlePlain', 'body', 'bodyPlain', 'save', 'plainTail']) f[k] = median(f[k]);
+    return f;
+  } finally {
+    await app.context.close();
+  }
+}
+
+/** The 2-note figures, measured once per run and shared by every store set against them. */
+let smallPace = null;
+
+async function pace(browser, storeName) {
+  const small = storeName === SMALL_STORE ? null : (smallPace ??= await paceFigures(browser, SMALL_STORE));
+  const f = storeName === SMALL_STORE ? (smallPace ??= await paceFigures(browser, SMALL_STORE)) : await paceFigures(browser, storeName);
+  const tag = `[${storeName}]`;
+  const same = `the same on ${SMALL_STORE}`;
+  const what = `${tag} title key with its save, keys 250 ms apart, per key`;
+  if (small) report(what, f.title, same, small.title);
+  report(what, f.title, 'plain input key over the same window', f.titlePlain, `${f.writes} host writes of the notes for ${f.keys} keys, a key at most ${f.late} ms late`);
+  const body = `${tag} body keys 250 ms apart with the save after the pause, per key`;
+  if (small) report(body, f.body, same, small.body);
+  report(body, f.body, 'plain editable element over the same window', f.bodyPlain);
+  const save = `${tag} body save after the pause (the 1500 ms after the last key's slot)`;
+  if (small) report(save, f.save, same, small.save);
+  report(save, f.save, "the same window after a plain element's keys", f.plainTail);
+}
+
 async function switching(browser, storeName) {
   const app = await openStore(browser, storeName);
   try {
@@ -198,7 +290,7 @@ async function switching(browser, storeName) {
       box.id = 'benchBox';
       box.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;overflow:auto;z-index:99998;background:#fff';
       document.body.append(box);
-      const store = JSON.parse(storageCache['pellimo_data.json']);
+      const store = JSON.parse(window.__benchDocs['pellimo_data.json']);
       window.__benchBodies = [store[0].content, store[1].content];
     });
     for (let i = 0; i < 6; i++) {
@@ -222,7 +314,7 @@ async function search(browser, storeName) {
     const keys = ['n', 'o', 't', 'e', 'Space', '1', '2', 'Backspace', 'Backspace', '3', 'Backspace', 'Backspace'];
     const times = await typeKeys(app, '#searchInput', keys, 60);
     const filter = await app.page.evaluate(() => {
-      const store = JSON.parse(storageCache['pellimo_data.json']);
+      const store = JSON.parse(window.__benchDocs['pellimo_data.json']);
       const t = [];
       for (const kw of ['note', 'note 1', 'note 12']) {
         const t0 = performance.now();
@@ -295,7 +387,7 @@ async function bodySearch(browser) {
       await app.page.evaluate(out.outputFiles[0].text);
       const copies = await app.page.evaluate(() => {
         const { foldText, readerText } = window.__benchText;
-        const store = JSON.parse(storageCache['pellimo_data.json']);
+        const store = JSON.parse(window.__benchDocs['pellimo_data.json']);
         const t = [];
         for (let r = 0; r < 3; r++) {
           const t0 = performance.now();
@@ -391,6 +483,10 @@ const cases = [
   ['title-body-10mb', (b) => titleAndBody(b, 'notes1k-10mb.json')],
   ['title-body-50mb', (b) => titleAndBody(b, 'notes1k-50mb.json')],
   ['title-body-10k', (b) => titleAndBody(b, 'notes10k-10mb.json')],
+  ['pace-2', (b) => pace(b, 'notes2.json')],
+  ['pace-10mb', (b) => pace(b, 'notes1k-10mb.json')],
+  ['pace-50mb', (b) => pace(b, 'notes1k-50mb.json')],
+  ['pace-10k', (b) => pace(b, 'notes10k-10mb.json')],
   ['switch', (b) => switching(b, 'notes1k-10mb.json')],
   ['search-10k', (b) => search(b, 'notes10k-10mb.json')],
   ['body-search', (b) => bodySearch(b)],

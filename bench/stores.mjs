@@ -5,7 +5,7 @@
 // As a program: node bench/stores.mjs <dir> writes the stores the benchmarks use into <dir>
 // (skipping those already there) and prints their names.
 import { deflateSync } from 'node:zlib';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 /** A small deterministic random source (xorshift32). @param {number} seed */
@@ -151,6 +151,9 @@ export function makeNotes({ count, totalMB, picturesEach = 10, paragraphs = 3, s
 
 /** The stores the benchmarks use, by file name. */
 export const STORES = {
+  // The small store every store-size figure is set against: two notes shaped like the ones the
+  // typing cases open in the big stores (three paragraphs, no pictures).
+  'notes2.json': { count: 2, totalMB: 0, picturesEach: 0 },
   'notes1k-10mb.json': { count: 1000, totalMB: 10 },
   'notes1k-50mb.json': { count: 1000, totalMB: 50 },
   'notes10k-10mb.json': { count: 10000, totalMB: 10, paragraphs: 1 },
@@ -179,7 +182,37 @@ export function makeBackup(count) {
   );
 }
 
-/** Writes the stores and the backup into `dir`, skipping files that exist. @param {string} dir */
+/**
+ * `count` plain-text files as a user keeps them outside the program, for a many-file import:
+ * a first line, a rule of "=" and an empty line (the heading the import takes off), then some
+ * paragraphs of mixed text. Names are `第<n>篇.txt`.
+ * @param {number} count
+ * @returns {{name: string, text: string}[]}
+ */
+export function makeTexts(count) {
+  const next = random(23);
+  const out = [];
+  for (let i = 1; i <= count; i++) {
+    const lines = [`第${i}篇`, '===', ''];
+    for (let p = 0; p < 6; p++) {
+      let line = '';
+      for (let w = 0; w < 30; w++) line += WORDS[next() % WORDS.length] + (w % 6 === 5 ? '，' : ' ');
+      lines.push(line, '');
+    }
+    out.push({ name: `第${i}篇.txt`, text: lines.join('\n') });
+  }
+  return out;
+}
+
+/** The folder of text files `makeTexts` makes, by name, and how many it holds. */
+export const TEXTS = { 'texts200': 200 };
+
+/**
+ * Writes the stores, the backup and the text folders into `dir`, skipping those that exist. A
+ * text folder is written beside its name and renamed into place, so that a half-written one is
+ * never taken for complete.
+ * @param {string} dir
+ */
 export function writeStores(dir) {
   mkdirSync(dir, { recursive: true });
   for (const [name, opts] of Object.entries(STORES)) {
@@ -188,6 +221,14 @@ export function writeStores(dir) {
   }
   const backup = join(dir, 'backup1k.json');
   if (!existsSync(backup)) writeFileSync(backup, makeBackup(1000));
+  for (const [name, count] of Object.entries(TEXTS)) {
+    const path = join(dir, name);
+    if (existsSync(path)) continue;
+    const part = `${path}.part-${process.pid}`;
+    mkdirSync(part, { recursive: true });
+    for (const t of makeTexts(count)) writeFileSync(join(part, t.name), t.text);
+    renameSync(part, path);
+  }
   return dir;
 }
 
@@ -198,5 +239,6 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     process.exit(2);
   }
   writeStores(dir);
-  console.log(`stores in ${dir}: ${[...Object.keys(STORES), 'backup1k.json'].join(', ')}`);
+  const names = [...Object.keys(STORES), 'backup1k.json', ...Object.keys(TEXTS).map((t) => t + '/')];
+  console.log(`stores in ${dir}: ${names.join(', ')}`);
 }
