@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, fn] : cases) {
         if (!std::regex_search(name, only))
             continue;
+        // The machine's load as the case starts: figures of a loaded machine move, ratios less.
+        std::string load = read_file("/proc/loadavg");
+        load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+        std::printf("== %s (load average %s)\n", name.c_str(), load.c_str());
+        std::fflush(stdout);
         try {
             fn();
         } catch (const std::exception& e) {
