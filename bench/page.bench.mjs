@@ -229,7 +229,7 @@ async function paceFigures(browser, storeName) {
   try {
     await app.page.click('#fileList .file-item:nth-child(1)');
     await settled(app.page, 600);
-    const f = { title: [], titlePlain: [], body: [], bodyPlain: [], save: [], plainTail: [], writes: 0, keys: 0, late: 0 };
+    const f = { title: [], titlePlain: [], body: [], bodyPlain: [], save: [], plainTail: [], writes: 0, bodyWrites: 0, keys: 0, late: 0 };
     for (let r = 0; r < PACE_ROUNDS; r++) {
       const p = await pacedKeys(app, '#benchPlain', PACE_KEYS, PACE_GAP_MS, 1000);
       f.titlePlain.push((p.keys + p.tail) / PACE_KEYS);
@@ -246,6 +246,7 @@ async function paceFigures(browser, storeName) {
       const b = await pacedKeys(app, '#contentEditor', PACE_KEYS, PACE_GAP_MS, 1500);
       f.body.push((b.keys + b.tail) / PACE_KEYS);
       f.save.push(b.tail);
+      f.bodyWrites += b.writes;
     }
     for (const k of ['title', 'titlePlain', 'body', 'bodyPlain', 'save', 'plainTail']) f[k] = median(f[k]);
     return f;
@@ -267,7 +268,7 @@ async function pace(browser, storeName) {
   report(what, f.title, 'plain input key over the same window', f.titlePlain, `${f.writes} host writes of the notes for ${f.keys} keys, a key at most ${f.late} ms late`);
   const body = `${tag} body keys 250 ms apart with the save after the pause, per key`;
   if (small) report(body, f.body, same, small.body);
-  report(body, f.body, 'plain editable element over the same window', f.bodyPlain);
+  report(body, f.body, 'plain editable element over the same window', f.bodyPlain, `${f.bodyWrites} host writes of the notes for ${PACE_ROUNDS} bursts`);
   const save = `${tag} body save after the pause (the 1500 ms after the last key's slot)`;
   if (small) report(save, f.save, same, small.save);
   report(save, f.save, "the same window after a plain element's keys", f.plainTail);

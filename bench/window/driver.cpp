@@ -118,6 +118,9 @@ std::vector<pid_t> children(const char* prefix) {
         std::string state;
         pid_t ppid = 0;
         rest >> state >> ppid;
+        // A process that has ended but is not yet reaped runs no more.
+        if (state == "Z" || state == "X")
+            continue;
         if (ppid == ::getpid() && comm.rfind(prefix, 0) == 0)
             out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
@@ -266,6 +269,7 @@ Session::Session(const fs::path& store, bool fresh_data) {
     fs::remove(g_documents / "pellimo_categories.json");
     fs::remove(g_documents / "pellimo_data.json.bak");
     fs::remove(g_documents / "pellimo_categories.json.bak");
+    web_before_ = children("WebKitWebProces");
     start_ = Clock::now();
     host_ = std::make_unique<pellimo::gtk::Host>();
     host_->start();
@@ -311,11 +315,12 @@ void Session::close() {
 }
 
 pid_t Session::web_pid() {
+    // The web process that started with this session's view: process ids wrap around on a busy
+    // machine, so the newest is not the one with the highest id.
     if (!web_pid_) {
-        auto pids = children("WebKitWebProces");
-        // The newest one belongs to this session's view.
-        if (!pids.empty())
-            web_pid_ = *std::max_element(pids.begin(), pids.end());
+        for (pid_t p : children("WebKitWebProces"))
+            if (std::find(web_before_.begin(), web_before_.end(), p) == web_before_.end())
+                web_pid_ = p;
     }
     return web_pid_;
 }

@@ -117,6 +117,7 @@ class Session {
   private:
     Clock::time_point start_;
     std::unique_ptr<pellimo::gtk::Host> host_;
+    std::vector<pid_t> web_before_;  // the web processes there before this session
     pid_t web_pid_ = 0;
     int listed_ = 0;
 };

@@ -38,7 +38,7 @@ double bare_rss() {
     pid_t pid = 0;
     for (pid_t p : children("WebKitWebProces"))
         if (std::find(before.begin(), before.end(), p) == before.end())
-            pid = std::max(pid, p);
+            pid = p;
     const double rss = pid ? resting_rss(pid) : 0;
     w.reset();
     spin_for(300);

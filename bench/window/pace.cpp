@@ -147,6 +147,8 @@ void bench_pace(const Stores& stores, const std::string& name) {
                   "most %.0f ms late)\n",
                   tag.c_str(), f.saves, f.keys, f.late);
     std::fputs(line, stdout);
+    std::printf("%sbody bursts whose save reached the disk: %d writes for %d bursts\n", tag.c_str(),
+                f.body_saves, kRounds);
     for (const auto& [thread, field] : threads) {
         const std::string what =
             tag + "body keys 250 ms apart with the save after the pause, " + thread + ", per key";
