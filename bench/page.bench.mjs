@@ -223,11 +223,37 @@ const PACE_GAP_MS = 250;
 const PACE_ROUNDS = 3;
 const SMALL_STORE = 'notes2.json';
 
+/**
+ * Opens the first note of the store that holds no picture, so that the note edited has the same
+ * shape whatever the store around it: the list is scrolled to its row (a long list draws only the
+ * rows around the view) and the row clicked.
+ */
+async function openPlainNote(app, storeName) {
+  const notes = JSON.parse(storeText(storeName));
+  const index = notes.findIndex((n) => !n.trashed && !String(n.content).includes('data:image'));
+  const opened = await app.page.evaluate(
+    async ({ id, index }) => {
+      const list = document.getElementById('fileList');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const find = () => list.querySelector(`.file-item[data-id="${id}"]`);
+      const rowH = list.querySelector('.file-item').offsetHeight;
+      list.scrollTop = Math.max(0, index * rowH - list.clientHeight / 2);
+      for (let i = 0; i < 20 && !find(); i++) await frame();
+      const row = find();
+      if (!row) return false;
+      row.click();
+      return true;
+    },
+    { id: notes[index].id, index }
+  );
+  if (!opened) console.log(`[${storeName}] note ${index} could not be opened`);
+}
+
 /** Title and body keys 250 ms apart, each with its save, medians over the rounds. */
 async function paceFigures(browser, storeName) {
   const app = await openStore(browser, storeName);
   try {
-    await app.page.click('#fileList .file-item:nth-child(1)');
+    await openPlainNote(app, storeName);
     await settled(app.page, 600);
     const f = { title: [], titlePlain: [], body: [], bodyPlain: [], save: [], plainTail: [], writes: 0, bodyWrites: 0, keys: 0, late: 0 };
     for (let r = 0; r < PACE_ROUNDS; r++) {

@@ -472,6 +472,39 @@ void open_row(Session& s, int nth) {
          ")').click(); return 0;");
 }
 
+NotePick first_note_without_pictures(const std::string& text) {
+    static const std::string kOpen = "{\"id\":\"";
+    size_t at = text.find(kOpen);
+    for (int i = 0; at != std::string::npos; ++i) {
+        const size_t next = text.find(kOpen, at + 1);
+        const size_t end = next == std::string::npos ? text.size() : next;
+        const size_t picture = text.find("data:image", at);
+        if (picture == std::string::npos || picture >= end) {
+            const size_t id = at + kOpen.size();
+            return {i, text.substr(id, text.find('"', id) - id)};
+        }
+        at = next;
+    }
+    return {};
+}
+
+bool open_note(Session& s, const NotePick& note) {
+    auto r = s.js("const id = '" + note.id + "', index = " + std::to_string(note.index) + R"JS(;
+      const list = document.getElementById('fileList');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const find = () => list.querySelector(`.file-item[data-id="${id}"]`);
+      const rowH = list.querySelector('.file-item').offsetHeight;
+      list.scrollTop = Math.max(0, index * rowH - list.clientHeight / 2);
+      for (let i = 0; i < 20 && !find(); i++) await frame();
+      const row = find();
+      if (!row) return false;
+      row.click();
+      await frame();
+      return true;
+    )JS");
+    return r.ok && r.json == "true";
+}
+
 StartCost measure_start(const std::function<void()>& start, const std::function<bool()>& drawn) {
     const double h0 = process_ms(::getpid());
     const double hm0 = Session::host_ms();

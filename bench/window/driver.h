@@ -164,6 +164,19 @@ double stringify_ms(Session& s);
 // Clicks the nth row of the list (1-based).
 void open_row(Session& s, int nth);
 
+// A note of a store by its place and id.
+struct NotePick {
+    int index = -1;
+    std::string id;
+};
+// The first note of a store's text (as JSON.stringify writes it, `id` first) that holds no
+// picture: the typing cases open one, so that the note edited has the same shape whatever the
+// store around it.
+NotePick first_note_without_pictures(const std::string& text);
+// Scrolls the list to the note's row (a long list draws only the rows around the view), clicks
+// it and waits for the frame; false when no such row came.
+bool open_note(Session& s, const NotePick& note);
+
 // One start-up's cost: wall time to the first drawing, CPU of every process it started and of
 // this process, and the main threads of its web process and of this process (the GTK main
 // thread, which the host shares with the benchmark's polling).

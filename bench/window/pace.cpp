@@ -70,7 +70,10 @@ Figures measure(const Stores& stores, const std::string& name) {
     s.wait_list_complete();
     s.js(kAddPlain);
     s.js(kAddPlainBody);
-    open_row(s, 1);
+    const NotePick note = first_note_without_pictures(read_file(stores / name));
+    if (!open_note(s, note))
+        std::printf("[%s] note %d (%s) could not be opened\n", name.c_str(), note.index,
+                    note.id.c_str());
     s.js(settle(800));
 
     const auto title_key = [](int i) {

@@ -66,30 +66,7 @@ void bench_typing(const Stores& stores, const std::string& name) {
     const std::string bytes = read_file(stores / name);
     const Cpu plain = keys_cpu(s, "benchPlain", 10, 80, 500);
     const Cpu title = keys_cpu(s, "titleInput", 10, 80, 1200);
-    load_store_copy(s);
-    const double json = stringify_ms(s);
-    const std::string tag = "[" + name + "] ";
-    report(tag + "title keystroke, web main thread", title.web, "plain input key", plain.web);
-    report(tag + "title keystroke, web main thread", title.web, "one JSON.stringify", json);
-    report(tag + "title keystroke, host main thread", title.host, "plain input key", plain.host);
-    report(tag + "title keystroke, host main thread", title.host, "a copy of the bytes",
-           copy_ms(bytes));
     const double to_disk = key_to_disk(s, 5);
-    const double written = write_fsync_rename(bytes);
-    report(tag + "title key to the file renamed on disk", to_disk,
-           "write+fsync+rename of the same bytes", written);
-    // What any whole-text save of this store pays on its way to the disk through the host's
-    // channel: the store text posted to the host's message handler (the engine copies it across
-    // processes) and the host's answer back; the host refuses the message at once, so it
-    // converts and writes nothing. With the typing pause, one stringify and the write, this is
-    // the floor of a whole-text key-to-disk here.
-    const double channel = text_round_trip_ms(s);
-    if (channel >= 0)
-        report(
-            tag + "title key to the file renamed on disk", to_disk,
-            "pause + one JSON.stringify + the text's round trip to the host + write+fsync+rename",
-            typing_pause_ms() + json + channel + written,
-            "round trip " + std::to_string(static_cast<int>(channel)) + " ms");
 
     // The body: a burst of keys through the editing command, then the save after the last one.
     s.js("document.getElementById('contentEditor').focus(); return 0;");
@@ -102,9 +79,37 @@ void bench_typing(const Stores& stores, const std::string& name) {
     const double wk = s.web_ms(), hk = Session::host_ms();
     s.js(settle(1200));
     const double ws = s.web_ms() - wk, hs = Session::host_ms() - hk;
+
+    // The anchors that need the store's text in the page come last: parsing and stringifying it
+    // leaves hundreds of MB of garbage whose collection would otherwise land in the figures.
+    load_store_copy(s);
+    const double json = stringify_ms(s);
+    // What any whole-text save of this store pays on its way to the disk through the host's
+    // channel: the store text posted to the host's message handler (the engine copies it across
+    // processes) and the host's answer back; the host refuses the message at once, so it
+    // converts and writes nothing. With the typing pause, one stringify and the write, this is
+    // the floor of a whole-text key-to-disk here.
+    const double channel = text_round_trip_ms(s);
+    const Cpu hand = handoff_cpu(s);
+    drop_store_copy(s);
+    const double written = write_fsync_rename(bytes);
+
+    const std::string tag = "[" + name + "] ";
+    report(tag + "title keystroke, web main thread", title.web, "plain input key", plain.web);
+    report(tag + "title keystroke, web main thread", title.web, "one JSON.stringify", json);
+    report(tag + "title keystroke, host main thread", title.host, "plain input key", plain.host);
+    report(tag + "title keystroke, host main thread", title.host, "a copy of the bytes",
+           copy_ms(bytes));
+    report(tag + "title key to the file renamed on disk", to_disk,
+           "write+fsync+rename of the same bytes", written);
+    if (channel >= 0)
+        report(
+            tag + "title key to the file renamed on disk", to_disk,
+            "pause + one JSON.stringify + the text's round trip to the host + write+fsync+rename",
+            typing_pause_ms() + json + channel + written,
+            "round trip " + std::to_string(static_cast<int>(channel)) + " ms");
     report(tag + "body keystroke, web main thread", (wk - w0) / 10, "plain input key", plain.web);
     report(tag + "body save after the last key, web main thread", ws, "one JSON.stringify", json);
-    const Cpu hand = handoff_cpu(s);
     if (hand.web >= 0) {
         report(tag + "body save after the last key, web main thread", ws,
                "writeTextFile of the same text alone", hand.web);
@@ -113,7 +118,6 @@ void bench_typing(const Stores& stores, const std::string& name) {
     }
     report(tag + "body save after the last key, host main thread", hs, "plain input key",
            plain.host, "host " + std::to_string(static_cast<int>(hk - h0)) + " ms over the keys");
-    drop_store_copy(s);
 }
 
 }  // namespace bench
