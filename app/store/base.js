@@ -35,6 +35,18 @@ export function mergeTextOf(text) {
   }
 }
 
+/**
+ * The id of the conflict copy made of a note's version: shaped like genId's ("f_", a time, "_",
+ * five base-36 characters), from the version's time and a hash of its id and text, so that every
+ * computer that makes the copy of that version makes the same note.
+ * @param {NoteRecord} note
+ * @param {string} text
+ */
+export function conflictCopyId(note, text) {
+  const time = typeof note.updated === 'number' && Number.isFinite(note.updated) ? note.updated : 0;
+  return `f_${Math.trunc(time)}_${textHash(`${note.id}\n${text}`).slice(-5)}`;
+}
+
 /** The local-storage key of the kept base. */
 export const BASE_KEY = 'pellimo_sync_base_v1';
 

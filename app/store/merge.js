@@ -45,7 +45,9 @@ export const CONFLICT_SUFFIX = '（冲突副本）';
  * @param {readonly NoteRecord[]} local
  * @param {readonly NoteRecord[]} outside
  * @param {(note: NoteRecord) => string} textOf  a note's JSON text, as the saves make it
- * @param {() => string} newId
+ * @param {(note: NoteRecord, text: string) => string} newId  the id of the conflict copy made
+ *   of the outside version `note` (its text `text`); the same for the same version on every
+ *   computer, so that two computers that both make the copy make one note
  * @param {{seenOutside?: {has: (text: string) => boolean}}} [how]  `seenOutside`: the note
  *   texts the outside list is known to have held. A note missing outside is taken as deleted
  *   there only when its text here is one of them: a note this computer made or changed since it
@@ -100,14 +102,18 @@ export function mergeNotes(base, local, outside, textOf, newId, how = {}) {
       kept++;
     } else {
       files.push(note);
-      const title = other.note.title || other.note.name || '未命名';
-      files.push({
-        ...other.note,
-        id: newId(),
-        title: title + CONFLICT_SUFFIX,
-        name: title + CONFLICT_SUFFIX,
-      });
-      conflicts++;
+      const id = newId(other.note, other.text);
+      // Made already, here or there (another computer made the same copy): not twice.
+      if (!here.has(id) && !there.has(id)) {
+        const title = other.note.title || other.note.name || '未命名';
+        files.push({
+          ...other.note,
+          id,
+          title: title + CONFLICT_SUFFIX,
+          name: title + CONFLICT_SUFFIX,
+        });
+        conflicts++;
+      }
       localOnly = true;
     }
     placed.set(note.id, files.length - 1);

@@ -13,7 +13,7 @@ import {
 } from './formats.js';
 import { announce } from './events.js';
 import { mergeNotes, mergeCategories } from './merge.js';
-import { storedBase, mergeText } from './base.js';
+import { storedBase, mergeText, conflictCopyId } from './base.js';
 import { notesPieces, serializeNotes, serializedLength } from './serial.js';
 import {
   KEPT_ASIDE_MS,
@@ -376,7 +376,7 @@ export function loadFiles() {
     const local = base ? examineNotes(localText) : null;
     let owed = false;
     if (base && local && local.state === 'list' && local.items.length > 0) {
-      const merged = mergeNotes(base.notes, local.items, external.items, mergeText, genId);
+      const merged = mergeNotes(base.notes, local.items, external.items, mergeText, conflictCopyId);
       files = merged.files;
       owed = !merged.sameAsOutside;
       const message = msgMergedAtStart(merged);

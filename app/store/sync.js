@@ -3,11 +3,11 @@
 // the page reads both files again, merges them with what it holds (store/merge.js, against the
 // base: the version this computer last read or wrote), takes the result, writes it when it holds
 // anything the files do not, and tells the user in one message what came in.
-import { EXT_DATA_FILE, EXT_CAT_FILE, genId } from './formats.js';
+import { EXT_DATA_FILE, EXT_CAT_FILE } from './formats.js';
 import { announce } from './events.js';
 import { examineNotes, examineCategories } from './safety.js';
 import { mergeNotes, mergeCategories } from './merge.js';
-import { keepBase, flushBase, mergeText, mergeTextOf } from './base.js';
+import { keepBase, flushBase, mergeText, mergeTextOf, conflictCopyId } from './base.js';
 import {
   files,
   categories,
@@ -128,6 +128,13 @@ export function mergeConflictCopies() {
   runMerge('copies');
 }
 
+/** Conflict copies that added nothing at their first pass (see mergeCopiesNow). @type {Set<string>} */
+const holding = new Set();
+/** @type {ReturnType<typeof setTimeout> | null} */
+let holdTimer = null;
+/** How long a copy that added nothing waits for its next pass, ms. */
+const HOLD_COPY_MS = 5000;
+
 /** Merges waiting for the one running. @type {Set<'documents' | 'copies'>} */
 const waiting = new Set();
 
@@ -148,6 +155,7 @@ function runMerge(kind) {
     .finally(() => {
       holdDocumentWrites(false);
       merging = false;
+      if (kind === 'documents' && holding.size) waiting.add('copies');
       const next = waiting.values().next();
       if (!next.done) runMerge(next.value);
     });
@@ -188,7 +196,15 @@ function mergeCopiesNow() {
         if (copy.state !== 'list' || copy.lossy) continue; // not whole yet: left for later
         // Without a base: a conflict copy is a version the sync client set aside because it
         // could not order it against the file, so neither side may give way to the other.
-        const m = mergeNotes(null, files, copy.items, mergeText, genId);
+        const m = mergeNotes(null, files, copy.items, mergeText, conflictCopyId);
+        if (m.added + m.conflicts === 0 && !holding.has(name)) {
+          // Nothing in it that this computer lacks: most likely this computer's own version,
+          // which the sync client is replacing in the file with the other's right now. Kept
+          // for one more pass after that change has been merged, when it may be the only
+          // place left of this computer's edits.
+          holding.add(name);
+          continue;
+        }
         setFiles(m.files);
         counts.added += m.added;
         counts.updated += m.updated;
@@ -199,7 +215,15 @@ function mergeCopiesNow() {
         if (copy.state !== 'list' || copy.lossy) continue;
         setCategories(mergeCategories(null, categories, copy.items).categories);
       }
+      holding.delete(name);
       merged.push(name);
+    }
+    if (holding.size && holdTimer === null) {
+      // Without a change of the file meanwhile, the next pass moves them aside.
+      holdTimer = setTimeout(() => {
+        holdTimer = null;
+        mergeConflictCopies();
+      }, HOLD_COPY_MS);
     }
     if (merged.length === 0) return;
     // Written before the copies move: the store's requests are carried out in order.
@@ -234,7 +258,7 @@ function mergeDocumentsNow() {
       let taken = new Set();
       let message = '';
       if (outside.state === 'list' && !outside.lossy) {
-        const merged = mergeNotes(baseNotes, files, outside.items, mergeText, genId, {
+        const merged = mergeNotes(baseNotes, files, outside.items, mergeText, conflictCopyId, {
           seenOutside: lastRead,
         });
         setFiles(merged.files);
