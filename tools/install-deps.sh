@@ -16,6 +16,9 @@ packages=(
   fonts-wqy-microhei
   # The English dictionary of the spell checker, and pdftotext for the printing tests.
   hunspell-en-us poppler-utils
+  # Two sync daemons for the end-to-end test of two computers sharing the Documents folder, and
+  # xdotool to type into each computer's window.
+  syncthing xdotool
   # The Windows host: cross compiler, static zlib, and wine to run its tests.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
