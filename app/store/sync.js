@@ -268,18 +268,20 @@ function mergeDocumentsNow() {
         write = write || !merged.sameAsOutside;
         taken = merged.taken;
         message = msgMerged(merged);
-      } else {
-        // Missing, cut short or not a list: nothing to merge; what this computer holds is
-        // written (a store in use is never left out of the folder).
+      } else if (outside.state === 'empty') {
+        // Gone: what this computer holds is written again (a store in use is never left out
+        // of the folder).
         write = true;
       }
+      // Cut short (still downloading) or not a list: nothing to merge and nothing written now;
+      // the complete file brings another report, and only the user's next change writes.
       if (names.state === 'list' && !names.lossy) {
         const merged = mergeCategories(baseCategories, categories, names.items);
         setCategories(merged.categories);
         baseCategories = names.items.slice();
         keepBase(null, baseCategories);
         write = write || !merged.sameAsOutside;
-      } else {
+      } else if (names.state === 'empty') {
         write = true;
       }
       holdDocumentWrites(false);
