@@ -7,10 +7,19 @@
 # address; global and local discovery, relays, NAT traversal, usage and crash reporting and
 # upgrades are off. Each computer has its own home, X server (Xvfb) and window manager, all in
 # the test's temporary folder. Every wait is bounded.
-# Usage: two-computers.sh PELLIMO_EXECUTABLE
+# With --one-folder, both homes' Documents are one folder instead (no sync client): both apps
+# write the same files.
+# Usage: two-computers.sh [--one-folder] PELLIMO_EXECUTABLE
 set -euo pipefail
+one_folder=""
+if [ "$1" = "--one-folder" ]; then
+  one_folder=1
+  shift
+fi
 exe=$1
-for tool in syncthing Xvfb openbox xdotool python3; do
+tools="Xvfb openbox xdotool python3"
+[ -n "$one_folder" ] || tools="syncthing $tools"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps.sh installs it)"; exit 1; }
 done
 
@@ -26,8 +35,8 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   for h in a b; do
-    echo "--- $h: Documents"; ls -la "$tmp/$h/Documents" || true
-    echo "--- $h: notes"; cat "$tmp/$h/Documents/pellimo_data.json" 2>/dev/null || true; echo
+    echo "--- $h: Documents"; ls -la "$(docs $h)" || true
+    echo "--- $h: notes"; cat "$(docs $h)/pellimo_data.json" 2>/dev/null || true; echo
     echo "--- $h: pellimo log"; tail -20 "$tmp/$h/pellimo.log" 2>/dev/null || true
   done
   exit 1
@@ -43,27 +52,37 @@ wait_for() {
   done
 }
 
+# A computer's Documents folder.
+docs() {
+  if [ -n "$one_folder" ]; then echo "$tmp/a/Documents"; else echo "$tmp/$1/Documents"; fi
+}
+
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 for h in a b; do
-  mkdir -p "$tmp/$h/Documents" "$tmp/$h/data" "$tmp/$h/config" "$tmp/$h/cache" "$tmp/$h/state" \
+  mkdir -p "$(docs $h)" "$tmp/$h/data" "$tmp/$h/config" "$tmp/$h/cache" "$tmp/$h/state" \
     "$tmp/$h/st" "$tmp/$h/runtime"
   chmod 700 "$tmp/$h/runtime"
+  # The Documents folder as the desktop names it (GLib reads user-dirs.dirs, not the variable).
+  printf 'XDG_DOCUMENTS_DIR="%s"\n' "$(docs $h)" >"$tmp/$h/config/user-dirs.dirs"
+  [ -z "$one_folder" ] || continue
   syncthing generate --home="$tmp/$h/st" --no-default-folder >"$tmp/$h/st-generate.log" 2>&1
   grep -o 'Device ID: [A-Z0-9-]*' "$tmp/$h/st-generate.log" | cut -d' ' -f3 >"$tmp/$h/id"
   free_port >"$tmp/$h/port"
 done
+if [ -z "$one_folder" ]; then
 id_a=$(cat "$tmp/a/id") id_b=$(cat "$tmp/b/id")
 port_a=$(cat "$tmp/a/port") port_b=$(cat "$tmp/b/port")
+fi
 
 # The same folder on both, shared with the other device at its static address.
 write_config() {
   local h=$1 port=$2
   cat >"$tmp/$h/st/config.xml" <<XML
 <configuration version="36">
-  <folder id="documents" label="Documents" path="$tmp/$h/Documents" type="sendreceive"
+  <folder id="documents" label="Documents" path="$(docs $h)" type="sendreceive"
           rescanIntervalS="2" fsWatcherEnabled="true" fsWatcherDelayS="1" ignorePerms="false"
           autoNormalize="true">
     <filesystemType>basic</filesystemType>
@@ -97,21 +116,25 @@ write_config() {
 </configuration>
 XML
 }
-write_config a "$port_a"
-write_config b "$port_b"
+if [ -z "$one_folder" ]; then
+  write_config a "$port_a"
+  write_config b "$port_b"
+fi
 
 # The store both computers start from, on a only: Syncthing brings it to b.
 note() { printf '{"id":"%s","name":"%s","title":"%s","content":"<p>%s</p>","updated":1,"category":"","trashed":false}' "$1" "$2" "$2" "$3"; }
 printf '[%s]' "$(note shared Shared start)" >"$tmp/a/Documents/pellimo_data.json"
 printf '[]' >"$tmp/a/Documents/pellimo_categories.json"
 
-for h in a b; do
-  HOME="$tmp/$h" STNOUPGRADE=1 STNODEFAULTFOLDER=1 STNORESTART=1 \
-    syncthing serve --home="$tmp/$h/st" --no-browser --no-restart --no-upgrade \
-    --logfile="$tmp/$h/st.log" >"$tmp/$h/st.out" 2>&1 &
-  pids+=($!)
-done
-same_store() { cmp -s "$tmp/a/Documents/pellimo_data.json" "$tmp/b/Documents/pellimo_data.json"; }
+if [ -z "$one_folder" ]; then
+  for h in a b; do
+    HOME="$tmp/$h" STNOUPGRADE=1 STNODEFAULTFOLDER=1 STNORESTART=1 \
+      syncthing serve --home="$tmp/$h/st" --no-browser --no-restart --no-upgrade \
+      --logfile="$tmp/$h/st.log" >"$tmp/$h/st.out" 2>&1 &
+    pids+=($!)
+  done
+fi
+same_store() { cmp -s "$tmp/a/Documents/pellimo_data.json" "$(docs b)/pellimo_data.json"; }
 wait_for 90 same_store || fail "the store did not reach b"
 echo "step: the store reached b"
 
@@ -128,7 +151,7 @@ start_computer() {
   DISPLAY=$display openbox >"$tmp/$h/openbox.log" 2>&1 &
   pids+=($!)
   env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" HOME="$tmp/$h" \
-    XDG_DOCUMENTS_DIR="$tmp/$h/Documents" XDG_DATA_HOME="$tmp/$h/data" \
+    XDG_DOCUMENTS_DIR="$(docs $h)" XDG_DATA_HOME="$tmp/$h/data" \
     XDG_CONFIG_HOME="$tmp/$h/config" XDG_CACHE_HOME="$tmp/$h/cache" \
     XDG_STATE_HOME="$tmp/$h/state" XDG_RUNTIME_DIR="$tmp/$h/runtime" \
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
@@ -187,7 +210,7 @@ done
 echo "step: both computers edited"
 # Everything everywhere: both folders hold both edits and both notes, and the same store.
 has_all() {
-  local f="$tmp/$1/Documents/pellimo_data.json"
+  local f="$(docs $1)/pellimo_data.json"
   grep -q 'edit from a' "$f" && grep -q 'edit from b' "$f" && grep -q 'note of a' "$f" &&
     grep -q 'note of b' "$f" && grep -q 'body of a' "$f" && grep -q 'body of b' "$f"
 }
@@ -196,7 +219,7 @@ wait_for 150 settled || fail "the two computers did not end with every edit"
 
 # Syncthing's conflict files of the store are merged and moved aside, never left to be lost.
 sleep 3
-if ls "$tmp"/a/Documents/*.sync-conflict-*.json "$tmp"/b/Documents/*.sync-conflict-*.json 2>/dev/null | grep -q .; then
+if ls "$tmp"/a/Documents/*.sync-conflict-*.json "$(docs b)"/*.sync-conflict-*.json 2>/dev/null | grep -q .; then
   fail "a conflict file was left unmerged"
 fi
 # A note changed on both sides keeps both versions; a copy of it is titled as specified.
