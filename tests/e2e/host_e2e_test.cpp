@@ -108,16 +108,21 @@ TEST(Host, StartsWithNoStoreFilesAndShowsThePage) {
                       R"("function","string"])");
 
     // With no store file on disk, reading one fails with an Error. (The page may have written
-    // its first copy meanwhile; those writes are finished and removed first.)
-    app.host().store().drain();
+    // its first copy meanwhile; those writes are finished and removed first. A page that sees
+    // its store vanish writes it again, so the removal is repeated until a read comes between.)
     for (const char* name : {"pellimo_data.json", "pellimo_categories.json"}) {
         SCOPED_TRACE(name);
-        fs::remove(world().documents / name);
-        auto missing = app.run("try { await pellimoHost.readTextFile(" + js(name) +
-                               ", pellimoHost.dirs.documents); return 'resolved'; }"
-                               " catch (e) { return e instanceof Error; }");
-        ASSERT_TRUE(missing.ok) << missing.error;
-        EXPECT_EQ(missing.json, "true");
+        std::string answer;
+        for (int attempt = 0; attempt < 10 && answer != "true"; ++attempt) {
+            app.host().store().drain();
+            fs::remove(world().documents / name);
+            auto missing = app.run("try { await pellimoHost.readTextFile(" + js(name) +
+                                   ", pellimoHost.dirs.documents); return 'resolved'; }"
+                                   " catch (e) { return e instanceof Error; }");
+            ASSERT_TRUE(missing.ok) << missing.error;
+            answer = missing.json;
+        }
+        EXPECT_EQ(answer, "true");
     }
 }
 

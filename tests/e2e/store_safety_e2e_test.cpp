@@ -328,6 +328,10 @@ TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         spit(world().documents / "pellimo_categories.json", c.bytes);
+        // The running page reads a store file that changed outside again (and hears of a lossy
+        // one too): let that happen before this read listens.
+        wait_until([] { return false; }, 1.5);
+        app.host().store().drain();
         auto r = app.run(R"JS(
           let lossy = false;
           const mark = (e) => { lossy = lossy || e.detail.name === 'pellimo_categories.json'; };
@@ -341,6 +345,8 @@ TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
         EXPECT_EQ(r.json, c.read);
     }
     spit(world().documents / "pellimo_categories.json", "[]");
+    wait_until([] { return false; }, 1.5);
+    app.host().store().drain();
 
     // The next save writes the notes as UTF-8; the kept copy stays as it was, and the next run
     // keeps nothing more aside.
