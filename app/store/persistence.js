@@ -52,7 +52,8 @@ export function msgStoreMissing(count) {
 
 /**
  * Set in local storage while the local notes entry is older than the last save (local storage
- * refused it): the entry then holds no edits of its own, and start-up does not merge it.
+ * refused it): the entry then holds no edits of its own, and start-up does not merge it. Its value
+ * is the length of the notes text that was refused.
  */
 const LOCAL_STALE_KEY = 'pellimo_files_stale';
 
@@ -150,12 +151,14 @@ function storeNotesLocally(text, how = {}) {
     localFailing = false;
     localRefusedAt = null;
   } catch (_) {
-    writeLocalQuietly(LOCAL_STALE_KEY, '1');
+    localRefusedAt = localRefusedAt === null ? text.length : Math.min(localRefusedAt, text.length);
+    // The marker holds the refused length, so that the next run does not build a text it
+    // already knows will not fit.
+    writeLocalQuietly(LOCAL_STALE_KEY, String(localRefusedAt));
     if (!how.quiet) {
       if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
       localFailing = true;
     }
-    localRefusedAt = localRefusedAt === null ? text.length : Math.min(localRefusedAt, text.length);
   }
 }
 
@@ -393,9 +396,12 @@ export function loadFiles() {
         categories = externalCategories.items;
       }
     }
+    // A refusal of an earlier run is remembered: a text at least that long is not built.
+    const refused = Number(readLocal(LOCAL_STALE_KEY));
+    if (Number.isSafeInteger(refused) && refused > 1) localRefusedAt = refused;
     // Dropping expired trash saved both stores already.
     if (dropExpiredTrash() || owed) saveFiles();
-    else {
+    else if (localMayTake()) {
       const text = serializeNotes(files);
       // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
       if (text !== localText) storeNotesLocally(text, { quiet: true });

@@ -221,3 +221,42 @@ test("the host's own messages reach the page's listeners, field by field", async
     await app.close();
   }
 });
+
+test('a notes text local storage refused is not built again at the next start, until the store shrinks', async () => {
+  // A local storage that takes notes texts of at most 30,000 characters, and counts the tries.
+  const small = (/** @type {import('playwright-core').BrowserContext} */ context) =>
+    context.addInitScript(() => {
+      const w = /** @type {any} */ (window);
+      w.__tries = 0;
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (k, v) {
+        if (k === 'pellimo_files_v4') {
+          w.__tries++;
+          if (String(v).length > 30000) throw new DOMException('full', 'QuotaExceededError');
+        }
+        return setItem.call(this, k, v);
+      };
+    });
+  const app = await openThree({ beforeStart: small });
+  try {
+    const stale = () => app.page.evaluate(() => localStorage.getItem('pellimo_files_stale'));
+    const tries = () => app.page.evaluate(() => /** @type {any} */ (window).__tries);
+    // The first start tries once, is refused, and remembers the length it was refused at.
+    assert.equal(await tries(), 1);
+    const refusedAt = Number(await stale());
+    assert.ok(refusedAt > 30000, `the marker holds the refused length: ${refusedAt}`);
+    await app.restart();
+    assert.equal(await tries(), 0, 'the next start builds no text it knows will not fit');
+    // Deleting the large note makes the text short enough: it is stored, and the marker goes.
+    await app.page.evaluate(() => window.__pellimo.operations.doDelete(['a']));
+    await app.page.waitForFunction(() => localStorage.getItem('pellimo_files_stale') === null);
+    assert.equal(await tries(), 1);
+    const local = JSON.parse(/** @type {string} */ ((await app.local()).pellimo_files_v4));
+    assert.deepEqual(
+      local.map((n) => n.id),
+      ['b', 'c']
+    );
+  } finally {
+    await app.close();
+  }
+});
