@@ -141,12 +141,12 @@ void Theme::update() {
     }
 }
 
-void Theme::on_setting_changed(GObject*, GParamSpec* spec, gpointer self) {
+void Theme::on_setting_changed(GObject*, GParamSpec* property, gpointer self) {
     auto* t = static_cast<Theme*>(self);
     if (t->writing_) {
         return;
     }
-    if (std::strcmp(spec->name, "gtk-application-prefer-dark-theme") == 0) {
+    if (std::strcmp(property->name, "gtk-application-prefer-dark-theme") == 0) {
         t->desktop_prefers_dark_ = prefer_dark_setting(t->settings_);
     }
     t->update();

@@ -244,17 +244,25 @@ LRESULT CALLBACK notice_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
+namespace {
+
+// The class of one of the host's own small windows (a notice, a page dialog): arrow cursor,
+// the system's window colour behind it. 0 when it cannot be registered.
+ATOM register_small_window_class(WNDPROC proc, const wchar_t* name) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc);
+}
+
+}  // namespace
+
 HWND show_notice_window(HWND owner, const wchar_t* text) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = notice_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-        wc.lpszClassName = kNoticeClass;
-        return RegisterClassExW(&wc);
-    }();
+    static const ATOM atom = register_small_window_class(notice_proc, kNoticeClass);
     if (!atom) {
         return nullptr;
     }
@@ -446,16 +454,7 @@ LRESULT CALLBACK dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 HWND show_dialog_window(HWND owner, DialogKind kind, const std::wstring& message,
                         const std::wstring& default_text, DialogAnswered answered) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = dialog_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-        wc.lpszClassName = kDialogClass;
-        return RegisterClassExW(&wc);
-    }();
+    static const ATOM atom = register_small_window_class(dialog_proc, kDialogClass);
     if (!atom) {
         return nullptr;
     }
