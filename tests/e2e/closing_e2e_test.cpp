@@ -157,25 +157,6 @@ void read_notice(GtkWidget* widget, std::string& text, GtkButton*& button) {
         }
     }
 }
-
-// Opens the first note of the list and types `text` at the end of its body with the engine's
-// own editing command, so the body's 400 ms save is pending when this returns.
-std::string type_into_first_note(const std::string& text) {
-    return R"JS(
-      document.querySelector('#fileList .file-item').click();
-      const body = document.getElementById('contentEditor');
-      body.focus();
-      const range = document.createRange();
-      range.selectNodeContents(body);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      document.execCommand('insertText', false, ')JS" +
-           text + R"JS(');
-      return body.textContent.includes(')JS" +
-           text + "');";
-}
-
 }  // namespace
 
 TEST(Closing, TheWindowManagersCloseButtonWithADialogOpenClosesAndSaves) {
@@ -194,19 +175,16 @@ TEST(Closing, TheWindowManagersCloseButtonWithADialogOpenClosesAndSaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
         ASSERT_NO_FATAL_FAILURE(start_ready(app, 60));
-        auto typed = app.run(std::string("setTimeout(() => { ") + c.dialog + "; }, 0);" +
-                             type_into_first_note(c.words));
-        ASSERT_TRUE(typed.ok) << typed.error;
-        ASSERT_EQ(typed.json, "true");
         // The dialog is up, framed by the window manager, and blocks the page's script, the
         // pending body save included.
+        ASSERT_NO_FATAL_FAILURE(pellimo::e2e::type_then_open_dialog(app, c.words, c.dialog));
         ASSERT_TRUE(wait_until(
             [&] {
                 auto* dialog = app.host().script_dialog();
                 return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog->window()));
             },
             10))
-            << (app.host().script_dialog() ? "unmapped" : "no dialog");
+            << (app.host().script_dialog() ? "unmapped" : "the dialog went");
         send_delete_window(app.host().window());
         ASSERT_TRUE(wait_until([&] { return app.host().finished(); }, 30))
             << "the window stayed open after its close button";

@@ -67,23 +67,36 @@ void make_world() {
     }
 }
 
+// `data` is a heap copy of the script's shared state, so a script that ends after the test
+// stopped waiting for it writes into memory that is still there.
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<std::pair<bool, ScriptResult>*>(data);
+    std::unique_ptr<std::shared_ptr<StartedScript>> state(
+        static_cast<std::shared_ptr<StartedScript>*>(data));
+    ScriptResult& out = (*state)->result;
     GError* raw = nullptr;
     auto value = gtk::GRef<JSCValue>::adopt(
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
     gtk::GErrorPtr error(raw);
     if (error) {
-        out->second.error = error->message;
+        out.error = error->message;
     } else if (!value || jsc_value_is_undefined(value.get())) {
-        out->second.ok = true;
-        out->second.json = "undefined";
+        out.ok = true;
+        out.json = "undefined";
     } else {
         gtk::GChars json(jsc_value_to_json(value.get(), 0));
-        out->second.ok = true;
-        out->second.json = json ? json.get() : "undefined";
+        out.ok = true;
+        out.json = json ? json.get() : "undefined";
     }
-    out->first = true;
+    (*state)->done = true;
+}
+
+std::shared_ptr<StartedScript> call_in_page(WebKitWebView* view, const std::string& body,
+                                            GCancellable* cancel) {
+    auto state = std::make_shared<StartedScript>();
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, cancel, on_script_done,
+                                                   new std::shared_ptr<StartedScript>(state));
+    return state;
 }
 
 }  // namespace
@@ -148,17 +161,18 @@ void AppSession::restart() {
 }
 
 ScriptResult AppSession::run(const std::string& body, double timeout_seconds) {
-    std::pair<bool, ScriptResult> out{false, {}};
     gtk::GRef<GCancellable> cancel = gtk::GRef<GCancellable>::adopt(g_cancellable_new());
-    webkit_web_view_call_async_javascript_function(host_->web_view(), body.c_str(), -1, nullptr,
-                                                   nullptr, nullptr, cancel.get(), on_script_done,
-                                                   &out);
-    if (!wait_until([&] { return out.first; }, timeout_seconds)) {
+    const auto script = call_in_page(host_->web_view(), body, cancel.get());
+    if (!wait_until([&] { return script->done; }, timeout_seconds)) {
         g_cancellable_cancel(cancel.get());
-        wait_until([&] { return out.first; }, 5);
-        out.second = ScriptResult{false, {}, "script timed out"};
+        wait_until([&] { return script->done; }, 5);
+        return ScriptResult{false, {}, "script timed out"};
     }
-    return out.second;
+    return script->result;
+}
+
+std::shared_ptr<const StartedScript> AppSession::start_script(const std::string& body) {
+    return call_in_page(host_->web_view(), body, nullptr);
 }
 
 std::string read_file(const fs::path& path) {
@@ -182,6 +196,40 @@ void wait_ready(AppSession& app, double timeout_seconds) {
 void start_ready(AppSession& app, double timeout_seconds) {
     ASSERT_NO_FATAL_FAILURE(app.start());
     ASSERT_NO_FATAL_FAILURE(wait_ready(app, timeout_seconds));
+}
+
+std::string type_into_first_note(const std::string& text) {
+    return R"JS(
+      document.querySelector('#fileList .file-item').click();
+      const body = document.getElementById('contentEditor');
+      body.focus();
+      const range = document.createRange();
+      range.selectNodeContents(body);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.execCommand('insertText', false, ')JS" +
+           text + R"JS(');
+      return body.textContent.includes(')JS" +
+           text + "');";
+}
+
+void type_then_open_dialog(AppSession& app, const std::string& text, const std::string& dialog,
+                           double timeout_seconds) {
+    // The dialog's timer runs after the typing, before the body's save, whose timer is longer.
+    // The engine may send the script's answer only after that timer, so the answer can come once
+    // the dialog is closed: the wait is for the dialog, or for a typing that failed.
+    const auto typed =
+        app.start_script("setTimeout(() => { " + dialog + "; }, 0);" + type_into_first_note(text));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return app.host().script_dialog() != nullptr ||
+                   (typed->done && typed->result.json != "true");
+        },
+        timeout_seconds))
+        << "no dialog came up";
+    ASSERT_FALSE(typed->done && typed->result.json != "true")
+        << "the typing failed: " << (typed->result.ok ? typed->result.json : typed->result.error);
 }
 
 }  // namespace pellimo::e2e

@@ -32,6 +32,13 @@ struct ScriptResult {
     std::string error;  // when !ok
 };
 
+// A page script the test does not wait for (AppSession::start_script): `result` is set once it has
+// ended and `done` says so.
+struct StartedScript {
+    bool done = false;
+    ScriptResult result;
+};
+
 // Spins the default main context until cond() holds or the timeout passes; returns cond().
 bool wait_until(const std::function<bool()>& cond, double timeout_seconds = 20);
 
@@ -52,6 +59,10 @@ class AppSession {
     // Runs `body` as the body of an async function in the page and waits for its result, so
     // `return await pellimoHost.readTextFile(...)` works.
     ScriptResult run(const std::string& body, double timeout_seconds = 20);
+    // Starts `body` like run() and returns at once. For a script that opens one of the page's
+    // dialogs: the engine may answer it only once the dialog is closed, and a test that waits for
+    // that answer would wait for ever; it waits for the dialog instead.
+    std::shared_ptr<const StartedScript> start_script(const std::string& body);
 
     gtk::Host& host() { return *host_; }
 
@@ -66,6 +77,18 @@ std::string read_file(const std::filesystem::path& path);
 void wait_ready(AppSession& app, double timeout_seconds = 10);
 // start() then wait_ready().
 void start_ready(AppSession& app, double timeout_seconds = 10);
+
+// A page script: opens the first note of the list and types `text` (no quote or backslash) at
+// the end of its body with the engine's own editing command, so the body's 400 ms save is pending
+// when it returns; it returns whether the body then holds `text`.
+std::string type_into_first_note(const std::string& text);
+
+// Types `text` into the first note (type_into_first_note) and then, in the same turn of the page,
+// evaluates `dialog`, a script expression that opens one of the page's dialogs; returns once the
+// host shows that dialog. The dialog blocks the page's script, the pending save of the body
+// included. Fails the test when the typing fails or no dialog comes up within `timeout_seconds`.
+void type_then_open_dialog(AppSession& app, const std::string& text, const std::string& dialog,
+                           double timeout_seconds = 20);
 
 // A page script: the names in the note list, top to bottom.
 inline constexpr const char* kListNamesScript = R"JS(

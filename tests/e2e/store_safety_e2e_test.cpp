@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using pellimo::e2e::AppSession;
 using pellimo::e2e::read_file;
 using pellimo::e2e::start_ready;
+using pellimo::e2e::type_into_first_note;
 using pellimo::e2e::wait_until;
 using pellimo::e2e::world;
 
@@ -73,25 +74,6 @@ std::string utf16(const std::string& text) {
     }
     return out;
 }
-
-// Opens the first note of the list and types `text` at the end of its body with the engine's
-// own editing command, so the body's 400 ms save is pending when this returns.
-std::string type_into_first_note(const std::string& text) {
-    return R"JS(
-      document.querySelector('#fileList .file-item').click();
-      const body = document.getElementById('contentEditor');
-      body.focus();
-      const range = document.createRange();
-      range.selectNodeContents(body);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      document.execCommand('insertText', false, ')JS" +
-           text + R"JS(');
-      return body.textContent.includes(')JS" +
-           text + "');";
-}
-
 }  // namespace
 
 TEST(StoreSafety, StoreFilesThatCannotBeUsedAreKeptAsideAndTheAppStaysUsable) {
@@ -204,11 +186,9 @@ TEST(StoreSafety, ClosingWithADialogOpenSavesTheLastEdit) {
         SCOPED_TRACE(c.dialog);
         const std::string words =
             std::string("before ") + (c.dialog[0] == 'c' ? "confirm" : "prompt");
-        auto typed = app.run(std::string("setTimeout(() => { window.__answer = ") + c.dialog +
-                             "; }, 0);" + type_into_first_note(words));
-        ASSERT_TRUE(typed.ok) << typed.error;
         // The dialog comes up; it blocks the page's script, the pending body save included.
-        ASSERT_TRUE(wait_until([&] { return app.host().script_dialog() != nullptr; }, 10));
+        ASSERT_NO_FATAL_FAILURE(pellimo::e2e::type_then_open_dialog(
+            app, words, std::string("window.__answer = ") + c.dialog));
         app.close();
         EXPECT_NE(read_file(world().documents / "pellimo_data.json").find(words),
                   std::string::npos);
