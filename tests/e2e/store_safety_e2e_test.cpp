@@ -12,10 +12,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/store_files.h"
 #include "harness.h"
 #include "process.h"
 
@@ -63,6 +65,21 @@ std::vector<std::string> names_in(const fs::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Puts `bytes` in the store file `name` through the running host's own store, the way the
+// page's writes go. The host knows its own writes, so it does not report the file as changed by
+// another program: the page does not read it again (and hear of a lossy read) while the test
+// reads it, and a later write of the page's is not refused as changed outside.
+void write_as_host(AppSession& app, const std::string& name, const std::string& bytes) {
+    std::promise<pellimo::WriteResult> done;
+    auto landed = done.get_future();
+    // The answer comes on the store's worker thread.
+    app.host().store().write(name, bytes, std::string(pellimo::kDocumentsSelector),
+                             [&done](pellimo::WriteResult r) { done.set_value(std::move(r)); });
+    ASSERT_EQ(landed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto result = landed.get();
+    ASSERT_TRUE(result.ok) << result.error;
 }
 
 // `text` (ASCII) as UTF-16LE with a byte-order mark, the way some editors save JSON.
@@ -307,11 +324,7 @@ TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        spit(world().documents / "pellimo_categories.json", c.bytes);
-        // The running page reads a store file that changed outside again (and hears of a lossy
-        // one too): let that happen before this read listens.
-        wait_until([] { return false; }, 1.5);
-        app.host().store().drain();
+        ASSERT_NO_FATAL_FAILURE(write_as_host(app, "pellimo_categories.json", c.bytes));
         auto r = app.run(R"JS(
           let lossy = false;
           const mark = (e) => { lossy = lossy || e.detail.name === 'pellimo_categories.json'; };
@@ -324,9 +337,8 @@ TEST(StoreSafety, ANotesFileWithBytesThatAreNotUtf8IsKeptAsideAndTheUserTold) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.json, c.read);
     }
-    spit(world().documents / "pellimo_categories.json", "[]");
-    wait_until([] { return false; }, 1.5);
-    app.host().store().drain();
+    // A category file the next start can use.
+    ASSERT_NO_FATAL_FAILURE(write_as_host(app, "pellimo_categories.json", "[]"));
 
     // The next save writes the notes as UTF-8; the kept copy stays as it was, and the next run
     // keeps nothing more aside.
