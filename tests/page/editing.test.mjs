@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
+import { shownToastText } from './helpers/editor.mjs';
 import { note, storedNotes } from './helpers/fixtures.mjs';
 
 const json = (v) => JSON.stringify(v);
@@ -453,10 +454,7 @@ test('failed saves are reported once per run of consecutive failures', async (t)
           // The title's Documents write is held back while typing goes on.
           await page.clock.runFor(200);
           await app.settle();
-          return page.evaluate(() => {
-            const el = document.getElementById('toast');
-            return el.classList.contains('show') ? el.textContent : null;
-          });
+          return shownToastText(app);
         };
         const typeTitle = async (s) => {
           await page.locator('#titleInput').press('End');

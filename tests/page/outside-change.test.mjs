@@ -4,32 +4,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
-import { openNote } from './helpers/editor.mjs';
+import { openNote, shownToastText } from './helpers/editor.mjs';
+import { titled } from './helpers/fixtures.mjs';
 import { hooksHtml } from './helpers/hooks.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const note = (id, title, extra = {}) => ({
-  id,
-  name: title,
-  title,
-  content: `<p>${title}</p>`,
-  updated: 1,
-  category: '',
-  trashed: false,
-  ...extra,
-});
 const json = (v) => JSON.stringify(v);
-const START = [note('a', '甲'), note('b', '乙'), note('c', '丙'), note('d', '丁')];
-
-/** The toast's text while it shows, else null. */
-const toastText = (app) =>
-  app.page.evaluate(() => {
-    const el = document.getElementById('toast');
-    return el && el.classList.contains('show') ? el.textContent : null;
-  });
+const START = [titled('a', '甲'), titled('b', '乙'), titled('c', '丙'), titled('d', '丁')];
 
 const tellOutside = (app, name = DATA_FILE) =>
   app.page.evaluate(
@@ -62,7 +46,7 @@ test('an outside change the host reports is merged note by note, and the user is
     // is added after 甲; the category 旧 goes and 外 comes.
     app.host.writeOutside(
       DATA_FILE,
-      json([note('a', '甲（外）'), note('n', '新'), note('b', '乙（外）'), note('d', '丁')])
+      json([titled('a', '甲（外）'), titled('n', '新'), titled('b', '乙（外）'), titled('d', '丁')])
     );
     app.host.writeOutside(CAT_FILE, json(['工作', '外']));
     // Here, before the host's report arrives: 乙 is edited (both sides: a conflict), 丁 is
@@ -75,7 +59,7 @@ test('an outside change the host reports is merged note by note, and the user is
     await tellOutside(app);
     await merged(app, ['甲（外）', '新', '乙（这里）', '乙（外）（冲突副本）']);
     assert.equal(
-      await toastText(app),
+      await shownToastText(app),
       '已合并其他设备或程序的修改：新增 1 条，更新 1 条，1 条两边都改过，已另存为冲突副本'
     );
     // The merge held something the file did not (this side's 乙, the trashed 丁): written once.
@@ -96,7 +80,7 @@ test('a write over an outside change that no one reported is refused, and the pa
   const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
   try {
     // A monitor missed it: the page learns of the change only from its refused write.
-    app.host.writeOutside(DATA_FILE, json([note('z', '外来'), ...START.slice(0, 3)]));
+    app.host.writeOutside(DATA_FILE, json([titled('z', '外来'), ...START.slice(0, 3)]));
     await app.page.evaluate(() =>
       window.__pellimo.operations.updateFile('a', { title: '甲2', name: '甲2' })
     );
@@ -104,9 +88,9 @@ test('a write over an outside change that no one reported is refused, and the pa
     assert.ok(app.host.refusedChanged >= 1);
     // 丁 was deleted outside and left alone here: it stays deleted.
     assert.deepEqual(titles(app.host.json(DATA_FILE)), ['外来', '甲2', '乙', '丙']);
-    assert.equal(await toastText(app), '已合并其他设备或程序的修改：新增 1 条');
+    assert.equal(await shownToastText(app), '已合并其他设备或程序的修改：新增 1 条');
     // The host's refusal is not a failed save.
-    assert.doesNotMatch((await toastText(app)) ?? '', /失败/);
+    assert.doesNotMatch((await shownToastText(app)) ?? '', /失败/);
   } finally {
     await app.close();
   }
@@ -116,7 +100,7 @@ test('deleted on one side and changed on the other is kept; an outside change eq
   const app = await openApp(browser, { html: hooksHtml(), docs: { [DATA_FILE]: json(START) } });
   try {
     // Outside: 丙 deleted (but changed here: kept), 丁 changed (but deleted here: kept).
-    app.host.writeOutside(DATA_FILE, json([START[0], START[1], note('d', '丁（外）')]));
+    app.host.writeOutside(DATA_FILE, json([START[0], START[1], titled('d', '丁（外）')]));
     await app.page.evaluate(() => {
       window.__pellimo.operations.updateFile('c', { title: '丙2', name: '丙2' });
       window.__pellimo.operations.doDelete(['d']);
@@ -146,7 +130,7 @@ test('the open note follows an outside change it did not also make, keeping the 
     await app.page.keyboard.press('ArrowLeft');
     app.host.writeOutside(
       DATA_FILE,
-      json([note('a', '甲乙', { content: '<p>外面的正文</p>' }), ...START.slice(1)])
+      json([titled('a', '甲乙', { content: '<p>外面的正文</p>' }), ...START.slice(1)])
     );
     await tellOutside(app);
     await app.page.waitForFunction(
@@ -179,19 +163,19 @@ test('at start-up, edits that never reached the Documents file are merged into i
     );
     await app.settle();
     // Meanwhile another computer changes 乙 in the file; then the app starts again.
-    app.host.writeOutside(DATA_FILE, json([START[0], note('b', '乙（外）'), START[2], START[3]]));
+    app.host.writeOutside(DATA_FILE, json([START[0], titled('b', '乙（外）'), START[2], START[3]]));
     app.host.failWrites = false;
     await app.restart();
     assert.deepEqual(await app.listNames(), ['甲（本机）', '乙（外）', '丙', '丁']);
-    assert.equal(await toastText(app), '本机有未写入文档文件夹的修改，已合并：保留 1 条');
+    assert.equal(await shownToastText(app), '本机有未写入文档文件夹的修改，已合并：保留 1 条');
     await app.settle();
     assert.deepEqual(titles(app.host.json(DATA_FILE)), ['甲（本机）', '乙（外）', '丙', '丁']);
 
     // A later start with nothing unsent takes the Documents copy as before, and says nothing.
-    app.host.writeOutside(DATA_FILE, json([note('a', '甲3'), START[1]]));
+    app.host.writeOutside(DATA_FILE, json([titled('a', '甲3'), START[1]]));
     await app.restart();
     assert.deepEqual(await app.listNames(), ['甲3', '乙']);
-    assert.equal(await toastText(app), null);
+    assert.equal(await shownToastText(app), null);
   } finally {
     await app.close();
   }
@@ -207,12 +191,12 @@ test("sync clients' conflict copies are merged in, at start-up and when they app
       // Another computer's version: 乙 edited there, a note of its own.
       [COPY]: json([
         START[0],
-        note('b', '乙（另一台）'),
+        titled('b', '乙（另一台）'),
         START[2],
         START[3],
-        note('m', '另一台的'),
+        titled('m', '另一台的'),
       ]),
-      [LOOKALIKE]: json([note('q', '不相干')]),
+      [LOOKALIKE]: json([titled('q', '不相干')]),
     },
   });
   try {
@@ -220,13 +204,13 @@ test("sync clients' conflict copies are merged in, at start-up and when they app
     const ALL = ['甲', '乙', '乙（另一台）（冲突副本）', '丙', '丁', '另一台的'];
     await merged(app, ALL);
     assert.equal(
-      await toastText(app),
+      await shownToastText(app),
       `已合并同步程序留下的冲突文件：新增 1 条，1 条两边都改过，已另存为冲突副本\n原文件已改名保留：\n${COPY}.merged`
     );
     assert.ok(!app.host.files.has(COPY));
     assert.equal(
       app.host.files.get(`${COPY}.merged`),
-      json([START[0], note('b', '乙（另一台）'), START[2], START[3], note('m', '另一台的')])
+      json([START[0], titled('b', '乙（另一台）'), START[2], START[3], titled('m', '另一台的')])
     );
     assert.ok(app.host.files.has(LOOKALIKE));
     assert.deepEqual(titles(app.host.json(DATA_FILE)), ALL);
@@ -242,7 +226,7 @@ test("sync clients' conflict copies are merged in, at start-up and when they app
     );
     await app.settle();
     const DROPBOX = "pellimo_data (Li's conflicted copy 2026-01-02).json";
-    app.host.writeOutside(DROPBOX, json([START[0], note('c', '丙（那里）')]));
+    app.host.writeOutside(DROPBOX, json([START[0], titled('c', '丙（那里）')]));
     await app.page.evaluate(
       (n) => /** @type {any} */ (window).__pellimoHostDeliver({ type: 'conflictcopy', name: n }),
       DROPBOX
@@ -257,7 +241,7 @@ test("sync clients' conflict copies are merged in, at start-up and when they app
       '另一台的',
     ]);
     assert.ok(app.host.files.has(`${DROPBOX}.merged`));
-    assert.match(await toastText(app), /1 条两边都改过，已另存为冲突副本/);
+    assert.match(await shownToastText(app), /1 条两边都改过，已另存为冲突副本/);
   } finally {
     await app.close();
   }
@@ -275,7 +259,7 @@ test('a store that vanished from the Documents folder is taken from the host’s
     await app.restart();
     assert.deepEqual(await app.listNames(), ['甲', '乙', '丙', '丁']);
     assert.equal(
-      await toastText(app),
+      await shownToastText(app),
       '文档文件夹中找不到存储文件，已使用本机保留的副本（共 4 条记事），并重新写入文档文件夹'
     );
     await app.settle();
@@ -294,7 +278,7 @@ test('a note this computer made since it last read the file is not taken as dele
     // it keeps the other computer's version as the file.
     await app.page.evaluate(() => window.__pellimo.operations.createFile('这里新建'));
     await app.settle();
-    app.host.writeOutside(DATA_FILE, json([note('a', '甲（外）'), ...START.slice(1)]));
+    app.host.writeOutside(DATA_FILE, json([titled('a', '甲（外）'), ...START.slice(1)]));
     await tellOutside(app);
     await merged(app, ['这里新建', '甲（外）', '乙', '丙', '丁']);
     assert.deepEqual(titles(app.host.json(DATA_FILE)).length, 5);

@@ -5,6 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openApp, DATA_FILE, CAT_FILE } from './helpers/app.mjs';
+import { shownToastText } from './helpers/editor.mjs';
+import { titled } from './helpers/fixtures.mjs';
 
 const V4 = 'pellimo_files_v4';
 const CATS = 'pellimo_categories_v1';
@@ -16,24 +18,9 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const note = (id, title, extra = {}) => ({
-  id,
-  name: title,
-  title,
-  content: `<p>${title}</p>`,
-  updated: 1,
-  ...extra,
-});
 const json = (v) => JSON.stringify(v);
 const ids = (list) => list.map((f) => f.id);
-const LOCAL = { [V4]: json([note('l1', 'Local1')]), [CATS]: json(['local']) };
-
-/** The toast's text while it shows, else null. */
-const toastText = (app) =>
-  app.page.evaluate(() => {
-    const el = document.getElementById('toast');
-    return el && el.classList.contains('show') ? el.textContent : null;
-  });
+const LOCAL = { [V4]: json([titled('l1', 'Local1')]), [CATS]: json(['local']) };
 
 /** Creates a note with the new-note button and waits until its writes have reached the host. */
 async function createNote(app) {
@@ -50,11 +37,11 @@ async function createNote(app) {
 // otherwise the file is unusable: it is kept aside whole, the local copy stays in force and is
 // written out, and the user is told the kept name.
 const big = Array.from({ length: 40 }, (_, i) =>
-  note(`b${i}`, `Big${i}`, { content: `<p>${'字'.repeat(200000)}</p>` })
+  titled(`b${i}`, `Big${i}`, { content: `<p>${'字'.repeat(200000)}</p>` })
 );
 const corpus = [
-  { what: 'truncated', text: json([note('d', 'Doc')]).slice(0, -7) },
-  { what: 'an object instead of a list', text: json(note('d', 'Doc')) },
+  { what: 'truncated', text: json([titled('d', 'Doc')]).slice(0, -7) },
+  { what: 'an object instead of a list', text: json(titled('d', 'Doc')) },
   { what: 'a number', text: '42' },
   { what: 'null', text: 'null' },
   { what: 'a string', text: '"[]"' },
@@ -71,7 +58,7 @@ const corpus = [
   },
   {
     what: 'a list with a few unusable elements',
-    text: json([note('d', 'Doc'), 'str', { name: 'no id' }]),
+    text: json([titled('d', 'Doc'), 'str', { name: 'no id' }]),
     list: ['Doc'],
     written: ['d'],
   },
@@ -79,7 +66,7 @@ const corpus = [
   {
     what: 'a note holding a value too deep to be written back',
     text:
-      json([note('d', 'Doc'), note('e', 'Deep')]).slice(0, -2) +
+      json([titled('d', 'Doc'), titled('e', 'Deep')]).slice(0, -2) +
       ',"deep":' +
       '['.repeat(100000) +
       ']'.repeat(100000) +
@@ -91,7 +78,7 @@ const corpus = [
   // Usable files: nothing is kept aside.
   {
     what: 'a byte-order mark before the list',
-    text: '\uFEFF' + json([note('d', 'Doc')]),
+    text: '\uFEFF' + json([titled('d', 'Doc')]),
     kept: false,
     list: ['Doc'],
     written: ['d'],
@@ -100,7 +87,7 @@ const corpus = [
   // loads: kept aside, and loaded as read.
   {
     what: 'invalid UTF-8 inside a title',
-    text: json([note('d', 'Do\uFFFDc')]),
+    text: json([titled('d', 'Do\uFFFDc')]),
     lossy: true,
     list: ['Do\uFFFDc'],
     written: ['d'],
@@ -108,7 +95,7 @@ const corpus = [
   // A replacement character that is in the file (written for a lone surrogate) is text.
   {
     what: 'a replacement character in a title',
-    text: json([note('d', 'Do\uFFFDc')]),
+    text: json([titled('d', 'Do\uFFFDc')]),
     kept: false,
     list: ['Do\uFFFDc'],
     written: ['d'],
@@ -143,7 +130,7 @@ test('malformed Documents notes file at start-up: kept aside, user told, nothing
           assert.equal(app.host.files.get(KEPT_DATA), c.text, 'the file as it was is kept aside');
           const events = app.host.events.filter((e) => e.endsWith(DATA_FILE));
           assert.equal(events[0], `keepAside ${DATA_FILE}`, 'kept aside before anything writes');
-          assert.match(await toastText(app), new RegExp(KEPT_DATA.replace(/\./g, '\\.')));
+          assert.match(await shownToastText(app), new RegExp(KEPT_DATA.replace(/\./g, '\\.')));
         } else {
           assert.equal(app.host.keptAside.size, 0);
           assert.ok(!app.host.events.some((e) => e.startsWith('keepAside')));
@@ -182,7 +169,7 @@ test('a note with fields of the wrong types loads and can be opened', async () =
     category: 7,
     trashed: null,
   };
-  const app = await openApp(browser, { docs: { [DATA_FILE]: json([odd, note('e', 'E')]) } });
+  const app = await openApp(browser, { docs: { [DATA_FILE]: json([odd, titled('e', 'E')]) } });
   try {
     await app.settle();
     assert.deepEqual(app.errors, []);
@@ -200,13 +187,13 @@ test('unusable category file: kept aside, the local list stays; both files named
   const cases = [
     {
       what: 'category file alone',
-      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: '["a", "b"' },
+      docs: { [DATA_FILE]: json([titled('d', 'Doc')]), [CAT_FILE]: '["a", "b"' },
       kept: [KEPT_CATS],
       cats: ['local'],
     },
     {
       what: 'category list with something that is not a name',
-      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['a', { name: 'b' }]) },
+      docs: { [DATA_FILE]: json([titled('d', 'Doc')]), [CAT_FILE]: json(['a', { name: 'b' }]) },
       kept: [KEPT_CATS],
       cats: ['a'],
     },
@@ -218,7 +205,7 @@ test('unusable category file: kept aside, the local list stays; both files named
     },
     {
       what: 'a category name with bytes that are not UTF-8',
-      docs: { [DATA_FILE]: json([note('d', 'Doc')]), [CAT_FILE]: json(['a', 'b\uFFFD']) },
+      docs: { [DATA_FILE]: json([titled('d', 'Doc')]), [CAT_FILE]: json(['a', 'b\uFFFD']) },
       lossy: [CAT_FILE],
       kept: [KEPT_CATS],
       cats: ['a', 'b\uFFFD'],
@@ -230,7 +217,7 @@ test('unusable category file: kept aside, the local list stays; both files named
       try {
         await app.settle();
         assert.deepEqual(app.errors, []);
-        const message = await toastText(app);
+        const message = await shownToastText(app);
         for (const name of c.kept) {
           const original = name === KEPT_DATA ? c.docs[DATA_FILE] : c.docs[CAT_FILE];
           assert.equal(app.host.files.get(name), original);
@@ -271,7 +258,7 @@ test('a store file that cannot be kept aside is never written in that run', asyn
         await app.settle();
         assert.deepEqual(app.errors, []);
         assert.deepEqual(await app.listNames(), ['Local1']);
-        assert.match(await toastText(app), new RegExp(DATA_FILE.replace(/\./g, '\\.')));
+        assert.match(await shownToastText(app), new RegExp(DATA_FILE.replace(/\./g, '\\.')));
         await createNote(app);
         assert.equal(app.host.files.get(DATA_FILE), unusable);
         assert.ok(!app.host.writes.some((w) => w.name === DATA_FILE && w.ok));
@@ -296,7 +283,7 @@ test('store files that exist but cannot be read: local copy in force, nothing re
     assert.deepEqual(await app.listNames(), ['Local1']);
     await createNote(app);
     assert.equal(app.host.files.has(DATA_FILE), false);
-    assert.equal(await toastText(app), DOCS_FAILED);
+    assert.equal(await shownToastText(app), DOCS_FAILED);
     assert.equal(JSON.parse((await app.local())[V4]).length, 2);
   } finally {
     await app.close();
@@ -313,7 +300,7 @@ test('problems add up: a failed write right after a file was kept aside leaves t
     // The categories file refuses writes from here on; the next save reports it.
     app.host.failWrites = (name) => name === CAT_FILE;
     await createNote(app);
-    const lines = (await toastText(app))?.split('\n') ?? [];
+    const lines = (await shownToastText(app))?.split('\n') ?? [];
     assert.ok(
       lines.some((l) => l.includes(KEPT_DATA)),
       `the kept name is still shown: ${lines}`
@@ -340,12 +327,12 @@ test('an unreadable local copy is kept under its own key before it is replaced',
 });
 
 test('a Documents copy in force: the local copy is kept aside first when it is unusable', async (t) => {
-  const docs = json([note('d', 'Doc')]);
-  const lossy = json([note('d', 'Doc'), { name: 'no id' }]);
+  const docs = json([titled('d', 'Doc')]);
+  const lossy = json([titled('d', 'Doc'), { name: 'no id' }]);
   const cases = [
     { what: 'unreadable local copy', docs, local: '[{"id":"l1","title":"cut off', kept: true },
     { what: 'the same lossy text in both', docs: lossy, local: lossy, kept: true },
-    { what: 'a usable older local copy', docs, local: json([note('l1', 'Local1')]), kept: false },
+    { what: 'a usable older local copy', docs, local: json([titled('l1', 'Local1')]), kept: false },
     { what: 'the same usable text in both', docs, local: docs, kept: false },
   ];
   for (const c of cases) {
@@ -377,7 +364,7 @@ test('a Documents copy in force: the local copy is kept aside first when it is u
 
 test('hidden page: the host is told when the save it makes is sent', async () => {
   const app = await openApp(browser, {
-    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+    docs: { [DATA_FILE]: json([titled('a', 'A')]), [CAT_FILE]: '[]' },
   });
   try {
     await app.page.click('#fileList .file-item');
@@ -407,7 +394,7 @@ test('hidden page: the host is told when the save it makes is sent', async () =>
 
 test('a Documents save that failed is shown again when the window comes back', async () => {
   const app = await openApp(browser, {
-    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+    docs: { [DATA_FILE]: json([titled('a', 'A')]), [CAT_FILE]: '[]' },
   });
   try {
     const { page } = app;
@@ -417,7 +404,7 @@ test('a Documents save that failed is shown again when the window comes back', a
     // A title key's Documents write is held back briefly while typing goes on.
     await page.waitForFunction(() => document.getElementById('toast')?.classList.contains('show'));
     await app.settle();
-    assert.equal(await toastText(app), DOCS_FAILED);
+    assert.equal(await shownToastText(app), DOCS_FAILED);
     await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
     const setVisibility = (state) =>
       page.evaluate((state) => {
@@ -427,7 +414,7 @@ test('a Documents save that failed is shown again when the window comes back', a
     await setVisibility('hidden');
     await app.settle();
     await setVisibility('visible');
-    assert.equal(await toastText(app), DOCS_FAILED);
+    assert.equal(await shownToastText(app), DOCS_FAILED);
 
     // Once writes succeed again, coming back says nothing.
     app.host.failWrites = false;
@@ -437,7 +424,7 @@ test('a Documents save that failed is shown again when the window comes back', a
     await setVisibility('hidden');
     await app.settle();
     await setVisibility('visible');
-    assert.equal(await toastText(app), null);
+    assert.equal(await shownToastText(app), null);
   } finally {
     await app.close();
   }
@@ -445,7 +432,7 @@ test('a Documents save that failed is shown again when the window comes back', a
 
 test('a Documents save that failed is made again when the page is next hidden', async () => {
   const app = await openApp(browser, {
-    docs: { [DATA_FILE]: json([note('a', 'A')]), [CAT_FILE]: '[]' },
+    docs: { [DATA_FILE]: json([titled('a', 'A')]), [CAT_FILE]: '[]' },
   });
   try {
     const { page } = app;

@@ -73,6 +73,10 @@ export const selectionText = (app) => app.page.evaluate(() => String(getSelectio
 /** The toast's current text. */
 export const toastText = (app) => app.page.$eval('#toast', (t) => t.textContent);
 
+/** The toast's text while it shows, else null. */
+export const shownToastText = (app) =>
+  app.page.$eval('#toast', (t) => (t.classList.contains('show') ? t.textContent : null));
+
 /**
  * Dispatches a paste event whose clipboard carries the given items; returns whether the page
  * cancelled the engine's own paste.

@@ -31,6 +31,16 @@ export function note(id, fields = {}) {
 }
 
 /**
+ * One stored note (`note`) titled `title`, whose body is one paragraph of the title.
+ * @param {string} id
+ * @param {string} title
+ * @param {Record<string, unknown>} [fields]
+ */
+export function titled(id, title, fields = {}) {
+  return note(id, { title, content: `<p>${title}</p>`, ...fields });
+}
+
+/**
  * The Documents files holding these notes and, when given, these categories.
  * @param {object[]} notes
  * @param {string[]} [categories]
