@@ -9,6 +9,19 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
+/**
+ * Selects the text (or puts the caret in it, see selectText) and picks an item of a tool's panel.
+ * @param {[string, {caret?: number}?]} select  selectText's text and options
+ * @param {string} tool  the toolbar button that opens the panel
+ * @param {string} item  the item in the panel
+ */
+const fromPanel =
+  ([text, opts], tool, item) =>
+  async (app) => {
+    await selectText(app, text, opts);
+    await panelClick(app.page, tool, item);
+  };
+
 const CASES = [
   {
     name: 'typing',
@@ -21,50 +34,32 @@ const CASES = [
   {
     name: 'bulleted list',
     body: '<p>one</p><p>two</p>',
-    act: async (app) => {
-      await selectText(app, 'one');
-      await panelClick(app.page, '#paragraphToolBtn', '[data-cmd="insertUnorderedList"]');
-    },
+    act: fromPanel(['one'], '#paragraphToolBtn', '[data-cmd="insertUnorderedList"]'),
   },
   {
     name: 'font size step',
     body: '<p>one two</p>',
-    act: async (app) => {
-      await selectText(app, 'two');
-      await panelClick(app.page, '#fontToolBtn', '[data-size-action="increase"]');
-    },
+    act: fromPanel(['two'], '#fontToolBtn', '[data-size-action="increase"]'),
   },
   {
     name: 'colour',
     body: '<p>one two</p>',
-    act: async (app) => {
-      await selectText(app, 'two');
-      await panelClick(app.page, '#fontToolBtn', '#colorList .color-item:nth-child(4)');
-    },
+    act: fromPanel(['two'], '#fontToolBtn', '#colorList .color-item:nth-child(4)'),
   },
   {
     name: 'heading',
     body: '<p>one</p>',
-    act: async (app) => {
-      await selectText(app, 'one', { caret: 1 });
-      await panelClick(app.page, '#paragraphToolBtn', '[data-format="h1"]');
-    },
+    act: fromPanel(['one', { caret: 1 }], '#paragraphToolBtn', '[data-format="h1"]'),
   },
   {
     name: 'centred',
     body: 'one',
-    act: async (app) => {
-      await selectText(app, 'one', { caret: 1 });
-      await panelClick(app.page, '#paragraphToolBtn', '[data-align="center"]');
-    },
+    act: fromPanel(['one', { caret: 1 }], '#paragraphToolBtn', '[data-align="center"]'),
   },
   {
     name: 'clear formatting',
     body: '<ul><li>a</li></ul><p><b>bold</b></p>',
-    act: async (app) => {
-      await selectText(app, 'bold');
-      await panelClick(app.page, '#paragraphToolBtn', '[data-cmd="clearFormat"]');
-    },
+    act: fromPanel(['bold'], '#paragraphToolBtn', '[data-cmd="clearFormat"]'),
   },
   {
     name: 'table paste',
