@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,27 +36,21 @@ class WindowManager {
             ADD_FAILURE() << "openbox is not installed (tools/install-deps.sh installs it)";
             return;
         }
-        const char* argv[] = {path, "--sm-disable", nullptr};
-        GError* error = nullptr;
-        const gboolean ok = g_spawn_async(
-            nullptr, const_cast<char**>(argv), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &pid_, &error);
+        const std::string program = path;
         g_free(path);
-        if (!ok) {
-            ADD_FAILURE() << "cannot start openbox: " << (error ? error->message : "");
-            g_clear_error(&error);
-            return;
-        }
-        running_ = wait_until([] { return manager_present(); }, 20);
-        EXPECT_TRUE(running_) << "openbox did not take the screen";
+        openbox_ = std::make_unique<pellimo::e2e::ChildProcess>(
+            std::vector<std::string>{program, "--sm-disable"});
+        wait_until([&] { return manager_present() || !openbox_->running(); }, 60);
+        running_ = manager_present();
+        EXPECT_TRUE(running_) << "openbox did not take the screen"
+                              << (openbox_->running()
+                                      ? std::string()
+                                      : "; it ended, saying: " + openbox_->error_output());
     }
     ~WindowManager() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            g_spawn_close_pid(pid_);
+        if (openbox_) {
+            openbox_->signal(SIGTERM);
+            openbox_->wait_exit(10);
         }
     }
     WindowManager(const WindowManager&) = delete;
@@ -87,7 +81,7 @@ class WindowManager {
         return found;
     }
 
-    GPid pid_ = 0;
+    std::unique_ptr<pellimo::e2e::ChildProcess> openbox_;
     bool running_ = false;
 };
 
