@@ -85,36 +85,6 @@ void press_key(GtkWindow* window, KeySym key) {
     XFlush(display);
 }
 
-// A script whose result arrives later: the page's alert, confirm and prompt hold it until the
-// dialog is answered.
-struct PendingScript {
-    bool done = false;
-    ScriptResult result;
-};
-
-void on_pending_done(GObject* view, GAsyncResult* res, gpointer data) {
-    auto* out = static_cast<PendingScript*>(data);
-    GError* raw = nullptr;
-    auto value = pellimo::gtk::GRef<JSCValue>::adopt(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &raw));
-    pellimo::gtk::GErrorPtr error(raw);
-    if (error) {
-        out->result.error = error->message;
-    } else {
-        pellimo::gtk::GChars json(value && !jsc_value_is_undefined(value.get())
-                                      ? jsc_value_to_json(value.get(), 0)
-                                      : nullptr);
-        out->result.ok = true;
-        out->result.json = json ? json.get() : "undefined";
-    }
-    out->done = true;
-}
-
-void start_script(AppSession& app, const std::string& body, PendingScript* out) {
-    webkit_web_view_call_async_javascript_function(app.host().web_view(), body.c_str(), -1, nullptr,
-                                                   nullptr, nullptr, nullptr, on_pending_done, out);
-}
-
 void collect_widgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
     for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
         out.push_back(c);
@@ -318,8 +288,7 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
     GtkWindow* main_window = app.host().window();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PendingScript pending;
-        start_script(app, c.script, &pending);
+        const auto pending = app.start_script(c.script);
         ASSERT_TRUE(wait_until([&] { return app.host().script_dialog() != nullptr; }, 10));
         GtkWindow* dialog = app.host().script_dialog()->window();
         ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }, 10));
@@ -343,12 +312,12 @@ TEST(Desktop, ScriptDialogsAreTheApplicationsOwnAndAnswerFromTheKeyboard) {
         EXPECT_EQ(focused, c.focused);
         // The page waits for the answer.
         wait_until([] { return false; }, 0.2);
-        EXPECT_FALSE(pending.done);
+        EXPECT_FALSE(pending->done);
 
         c.answer(app, dialog, view);
-        ASSERT_TRUE(wait_until([&] { return pending.done; }, 10));
-        ASSERT_TRUE(pending.result.ok) << pending.result.error;
-        EXPECT_EQ(pending.result.json, c.result);
+        ASSERT_TRUE(wait_until([&] { return pending->done; }, 10));
+        ASSERT_TRUE(pending->result.ok) << pending->result.error;
+        EXPECT_EQ(pending->result.json, c.result);
         EXPECT_EQ(app.host().script_dialog(), nullptr);
     }
 }
