@@ -328,12 +328,7 @@ TEST(Desktop, WindowTitleNamesTheOpenNote) {
     GtkWindow* window = app.host().window();
     auto title = [&] { return std::string(gtk_window_get_title(window)); };
     EXPECT_EQ(title(), "Pellimo");
-    auto ready = app.run(R"JS(
-      for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-        await new Promise((r) => setTimeout(r, 25));
-      return document.getElementById('app').dataset.ready === 'true';
-    )JS");
-    ASSERT_TRUE(ready.ok) << ready.error;
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::wait_ready(app));
     // No note is open after start-up.
     EXPECT_EQ(title(), "Pellimo");
 

@@ -18,8 +18,6 @@ std::string format_and_store(AppSession& app, const std::string& html, const std
                              const std::string& action) {
     // The fixtures hold no quotes or backslashes, so single quotes make them literals.
     auto r = app.run("const html = '" + html + "', word = '" + word + "';" + R"JS(
-      for (let i = 0; i < 400 && document.getElementById('app').dataset.ready !== 'true'; i++)
-        await new Promise((r) => setTimeout(r, 25));
       document.getElementById('newFileBtn').click();
       const body = document.getElementById('contentEditor');
       body.focus();
@@ -86,7 +84,7 @@ TEST(Format, PanelCommandsStoreTheExpectedMarkupInWebKit) {
          R"(^"<p style=\\"[^"]*font-weight: bold;[^"]*\\">abc</p><p>def</p>"$)"},
     };
     AppSession app;
-    app.start();
+    ASSERT_NO_FATAL_FAILURE(pellimo::e2e::start_ready(app));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stored = format_and_store(app, c.html, c.word, c.action);
