@@ -52,10 +52,29 @@ interface NotesPatch {
   removed?: string;
 }
 
+/** A list file's elements as the page has them: keys, versions and texts (see writeNotes). */
+interface NotePiecesNow {
+  readonly keys: readonly string[];
+  readonly versions: readonly number[];
+  textAt(i: number): string;
+}
+
+/**
+ * What a write of a file as pieces put there: the keys in order, the texts of the pieces it set
+ * and the keys it removed since the last write that landed; `fresh`: every piece was set.
+ */
+interface NotesLanded {
+  readonly order: readonly string[];
+  readonly set: ReadonlyMap<string, string>;
+  readonly removed: readonly string[];
+  readonly fresh: boolean;
+}
+
 interface HostStorage {
   readJSON(name: string): string | null;
   writeJSON(name: string, content: string): void;
-  writeNotes(name: string, keys: readonly string[], texts: readonly string[]): void;
+  writeNotes(name: string, source: () => NotePiecesNow): void;
+  takesPieces(name: string): boolean;
   forget(name: string): void;
   reread(name: string): Promise<string | null>;
   ownCopy(name: string): string | null;
@@ -70,7 +89,7 @@ interface HostStorageWrite {
   name: string;
   ok: boolean;
   changed?: boolean;
-  written?: string | readonly string[];
+  written?: string | NotesLanded;
 }
 
 interface Window {

@@ -3,7 +3,12 @@
 import { els, takeElements } from './ui/elements.js';
 import { toast } from './ui/toast.js';
 import { subscribe } from './store/events.js';
-import { initPersistence, loadCategories, loadFiles } from './store/persistence.js';
+import {
+  initPersistence,
+  loadCategories,
+  loadFiles,
+  settleKeptTexts,
+} from './store/persistence.js';
 import { currentFileId, setOpenNote } from './state/view.js';
 import { initEditing, setEditMode, updateEmptyState } from './editor/editing.js';
 import { initPanels } from './editor/panels.js';
@@ -85,6 +90,7 @@ storageReady.then(() => {
     loadCategories();
     const read = loadFiles();
     startBase(read.notes, read.categories);
+    settleKeptTexts();
     // Conflict copies a sync client left while the app was not running.
     mergeConflictCopies();
     setOpenNote(null);

@@ -59,15 +59,21 @@ var hostStorage = (function () {
 
   /**
    * What the host keeps of a file written as pieces, as this page last left it: the keys in list
-   * order, each key's text, and the generation the host has once the last patch sent is applied
-   * ('' when the next patch must start over). `epoch` counts the fresh starts; `whole` is set once
-   * a fresh start was refused too, and the file is then written whole for the rest of the run.
-   * @typedef {{order: string[], texts: Map<string, string>, generation: string, epoch: number,
-   *            whole: boolean}} Pieces
+   * order and each one's version (aligned with the keys), and the generation the host has once
+   * the last patch sent is applied ('' when the next patch must start over). `source` gives the
+   * pieces as the page has them now (kept for a fresh start after a refusal). `epoch` counts the
+   * fresh starts; `whole` is set once a fresh start was refused too, and the file is then written
+   * whole for the rest of the run. `unlanded` holds what the patches sent since the last one that
+   * reached the disk changed, in the order sent: a patch whose write failed stays applied on the
+   * host, so the next write that lands carries it too.
+   * @typedef {{order: readonly string[], versions: readonly number[], generation: string,
+   *            epoch: number, whole: boolean, source: (() => NotePiecesNow) | null,
+   *            unlanded: {seq: number, landed: NotesLanded}[]}} Pieces
    */
   /** @type {Record<string, Pieces>} */
   var pieces = Object.create(null);
   var lastGeneration = 0;
+  var lastSeq = 0;
 
   /** The host's own copies read at start-up (see storageReady). @type {Record<string, string | null>} */
   var ownCopies = Object.create(null);
@@ -75,7 +81,15 @@ var hostStorage = (function () {
   /** @param {string} name @returns {Pieces} */
   function piecesOf(name) {
     if (!pieces[name]) {
-      pieces[name] = { order: [], texts: new Map(), generation: '', epoch: 0, whole: false };
+      pieces[name] = {
+        order: [],
+        versions: [],
+        generation: '',
+        epoch: 0,
+        whole: false,
+        source: null,
+        unlanded: [],
+      };
     }
     return pieces[name];
   }
@@ -87,7 +101,7 @@ var hostStorage = (function () {
 
   /**
    * @param {string} name @param {boolean} ok
-   * @param {{changed?: boolean, written?: string | readonly string[]}} [more]
+   * @param {{changed?: boolean, written?: string | NotesLanded}} [more]
    */
   function announce(name, ok, more) {
     /** @type {HostStorageWrite} */
@@ -128,7 +142,7 @@ var hostStorage = (function () {
    * @param {string} name
    * @param {() => Promise<void>} start
    * @param {(() => void) | null} [onOutOfStep]
-   * @param {string | readonly string[]} [written]  what the write puts there
+   * @param {string | NotesLanded | (() => NotesLanded)} [written]  what the write puts there
    */
   function startWrite(name, start, onOutOfStep, written) {
     var pending;
@@ -139,7 +153,7 @@ var hostStorage = (function () {
     }
     pending.then(
       function () {
-        announce(name, true, { written: written });
+        announce(name, true, { written: typeof written === 'function' ? written() : written });
       },
       function (err) {
         if (onOutOfStep && err && err.outOfStep) onOutOfStep();
@@ -150,48 +164,88 @@ var hostStorage = (function () {
 
   /**
    * @param {string} name @param {string} content
-   * @param {readonly string[]} [texts]  the elements' texts, for a file written as pieces
+   * @param {NotesLanded} [landed]  the elements' texts, for a file written as pieces
    */
-  function writeWhole(name, content, texts) {
+  function writeWhole(name, content, landed) {
     startWrite(
       name,
       function () {
         return window.pellimoHost.writeTextFile(name, content, documentsDir());
       },
       null,
-      texts || content
+      landed || content
     );
   }
 
   /**
-   * The patch that brings the host's pieces from what `kept` says to `keys`/`texts`, and `kept`
-   * brought up to date with it. A text is compared by identity first, so unchanged notes, whose
-   * texts are the same strings, cost nothing.
-   * @param {Pieces} kept @param {readonly string[]} keys @param {readonly string[]} texts
-   * @returns {NotesPatch}
+   * Every piece of `now` as set by a fresh start: its texts in a map by key.
+   * @param {NotePiecesNow} now @returns {NotesLanded}
    */
-  function makePatch(kept, keys, texts) {
-    var fresh = kept.generation === '';
-    var before = fresh ? new Map() : kept.texts;
+  function allPieces(now) {
     /** @type {Map<string, string>} */
-    var after = new Map();
-    var setKeys = [];
-    var setTexts = [];
-    for (var i = 0; i < keys.length; i++) {
-      after.set(keys[i], texts[i]);
-      if (before.get(keys[i]) !== texts[i]) {
-        setKeys.push(keys[i]);
-        setTexts.push(texts[i]);
-      }
-    }
-    /** @type {string[]} */
-    var removed = [];
-    before.forEach(function (_, key) {
-      if (!after.has(key)) removed.push(key);
-    });
+    var set = new Map();
+    for (var i = 0; i < now.keys.length; i++) set.set(now.keys[i], now.textAt(i));
+    return { order: now.keys, set: set, removed: [], fresh: true };
+  }
+
+  /** The whole text of a file from its pieces. @param {NotesLanded} all */
+  function wholeText(all) {
+    return (
+      '[' +
+      all.order
+        .map(function (key) {
+          return all.set.get(key);
+        })
+        .join(',') +
+      ']'
+    );
+  }
+
+  /**
+   * The patch that brings the host's pieces from what `kept` says to `now`, and `kept` brought
+   * up to date with it. While the order stays, pieces are compared place by place by version,
+   * so a save costs one pass of comparisons and the texts of the notes that changed.
+   * @param {Pieces} kept @param {NotePiecesNow} now
+   * @returns {{patch: NotesPatch, landed: NotesLanded}}
+   */
+  function makePatch(kept, now) {
+    var keys = now.keys;
+    var versions = now.versions;
+    var fresh = kept.generation === '';
     var sameOrder = !fresh && keys.length === kept.order.length;
     for (var j = 0; sameOrder && j < keys.length; j++) sameOrder = keys[j] === kept.order[j];
+    /** @type {Map<string, string>} */
+    var set = new Map();
+    /** @type {string[]} */
+    var removed = [];
+    var i;
+    if (fresh) {
+      for (i = 0; i < keys.length; i++) set.set(keys[i], now.textAt(i));
+    } else if (sameOrder) {
+      for (i = 0; i < keys.length; i++) {
+        if (versions[i] !== kept.versions[i]) set.set(keys[i], now.textAt(i));
+      }
+    } else {
+      /** @type {Map<string, number>} */
+      var before = new Map();
+      for (i = 0; i < kept.order.length; i++) before.set(kept.order[i], kept.versions[i]);
+      for (i = 0; i < keys.length; i++) {
+        if (before.get(keys[i]) !== versions[i]) set.set(keys[i], now.textAt(i));
+        before.delete(keys[i]);
+      }
+      before.forEach(function (_, key) {
+        removed.push(key);
+      });
+    }
     lastGeneration += 1;
+    /** @type {string[]} */
+    var setKeys = [];
+    /** @type {string[]} */
+    var setTexts = [];
+    set.forEach(function (text, key) {
+      setKeys.push(key);
+      setTexts.push(text);
+    });
     /** @type {NotesPatch} */
     var patch = {
       base: kept.generation,
@@ -201,37 +255,63 @@ var hostStorage = (function () {
     };
     if (!sameOrder) patch.order = keys.join(',');
     if (removed.length) patch.removed = removed.join(',');
-    kept.order = keys.slice();
-    kept.texts = after;
+    kept.order = keys;
+    kept.versions = versions;
     kept.generation = patch.generation;
-    return patch;
+    return { patch: patch, landed: { order: keys, set: set, removed: removed, fresh: fresh } };
   }
 
-  /** The whole text of a file written as pieces. @param {Pieces} kept */
-  function wholeText(kept) {
-    return (
-      '[' +
-      kept.order
-        .map(function (key) {
-          return kept.texts.get(key);
-        })
-        .join(',') +
-      ']'
-    );
+  /**
+   * What the patches sent up to `seq` changed, folded into one, and dropped from `kept`.
+   * @param {Pieces} kept @param {number} seq @returns {NotesLanded}
+   */
+  function takeLanded(kept, seq) {
+    var upTo = 0;
+    while (upTo < kept.unlanded.length && kept.unlanded[upTo].seq <= seq) upTo++;
+    var taken = kept.unlanded.splice(0, upTo);
+    if (taken.length === 1) return taken[0].landed;
+    /** @type {Map<string, string>} */
+    var set = new Map();
+    /** @type {Set<string>} */
+    var removed = new Set();
+    var fresh = false;
+    /** @type {readonly string[]} */
+    var order = [];
+    taken.forEach(function (entry) {
+      var landed = entry.landed;
+      if (landed.fresh) {
+        set = new Map(landed.set);
+        fresh = true;
+        removed.clear();
+      } else {
+        landed.removed.forEach(function (key) {
+          set.delete(key);
+          removed.add(key);
+        });
+        landed.set.forEach(function (text, key) {
+          set.set(key, text);
+          removed.delete(key);
+        });
+      }
+      order = landed.order;
+    });
+    return { order: order, set: set, removed: Array.from(removed), fresh: fresh };
   }
 
   /**
    * Sends one patch of a file's pieces. When the host finds it out of step (it keeps another
    * generation: a page run before this one, a refused patch), the pieces are sent again from
-   * the start, once per such refusal; the refusals of the patches that were already on their way
-   * after it are passed over. When even a fresh start is refused, the file is written whole.
-   * @param {string} name @param {Pieces} kept @param {NotesPatch} patch
+   * the start, as the page has them then, once per such refusal; the refusals of the patches
+   * that were already on their way after it are passed over. When even a fresh start is
+   * refused, the file is written whole.
+   * @param {string} name @param {Pieces} kept @param {{patch: NotesPatch, landed: NotesLanded}} made
    */
-  function sendPatch(name, kept, patch) {
+  function sendPatch(name, kept, made) {
     var epoch = kept.epoch;
-    var written = kept.order.map(function (key) {
-      return /** @type {string} */ (kept.texts.get(key));
-    });
+    var patch = made.patch;
+    lastSeq += 1;
+    var seq = lastSeq;
+    kept.unlanded.push({ seq: seq, landed: made.landed });
     startWrite(
       name,
       function () {
@@ -240,21 +320,23 @@ var hostStorage = (function () {
         )(name, patch, documentsDir());
       },
       function () {
-        if (epoch !== kept.epoch || held[name]) return;
+        if (epoch !== kept.epoch || held[name] || !kept.source) return;
         kept.epoch += 1;
+        // Nothing of the refused patch, nor of those after it, is on the host.
+        kept.unlanded = [];
+        var now = kept.source();
         if (patch.base === '') {
           kept.whole = true;
-          writeWhole(name, wholeText(kept), written);
+          var all = allPieces(now);
+          writeWhole(name, wholeText(all), all);
           return;
         }
-        var keys = kept.order;
-        var texts = keys.map(function (key) {
-          return /** @type {string} */ (kept.texts.get(key));
-        });
         kept.generation = '';
-        sendPatch(name, kept, makePatch(kept, keys, texts));
+        sendPatch(name, kept, makePatch(kept, now));
       },
-      written
+      function () {
+        return takeLanded(kept, seq);
+      }
     );
   }
 
@@ -286,24 +368,40 @@ var hostStorage = (function () {
     },
 
     /**
-     * Writes a file that is a JSON list from its elements' JSON texts (`texts`, in list order),
-     * each named by a key that stays with its element from save to save (`keys`). The host is
-     * handed only what changed since the last such write; a host that cannot take pieces gets
-     * the whole text. The file's text is not kept: readJSON answers null for it afterwards.
+     * Writes a file that is a JSON list from its elements' JSON texts. `source` gives the
+     * elements as the page has them when it is called: each one's key, which stays with its
+     * element from save to save, its version, which changes whenever its text does, and its
+     * text on request. The host is handed only the texts of what changed since the last such
+     * write; a host that cannot take pieces gets the whole text. The file's text is not kept:
+     * readJSON answers null for it afterwards.
      * @param {string} name
-     * @param {readonly string[]} keys
-     * @param {readonly string[]} texts
+     * @param {() => NotePiecesNow} source
      */
-    writeNotes: function (name, keys, texts) {
+    writeNotes: function (name, source) {
       if (isStoreFile(name)) storageCache[name] = null;
       if (held[name]) return;
       var kept = piecesOf(name);
+      kept.source = source;
       var host = window.pellimoHost;
       if (kept.whole || !host || typeof host.writeNotes !== 'function') {
-        writeWhole(name, '[' + texts.join(',') + ']', texts);
+        var all = allPieces(source());
+        writeWhole(name, wholeText(all), all);
         return;
       }
-      sendPatch(name, kept, makePatch(kept, keys, texts));
+      sendPatch(name, kept, makePatch(kept, source()));
+    },
+
+    /**
+     * True when the host takes the file as pieces: a save then needs no whole text of it.
+     * @param {string} name
+     */
+    takesPieces: function (name) {
+      if (pieces[name] && pieces[name].whole) return false;
+      try {
+        return typeof window.pellimoHost.writeNotes === 'function';
+      } catch (_) {
+        return false;
+      }
     },
 
     /**

@@ -67,48 +67,81 @@ export function textHash(text) {
   return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
 }
 
-/** The hashes of the texts last stored, by text, so that an unchanged note is not hashed again. */
-/** @type {Map<string, string>} */
-let hashes = new Map();
+/**
+ * A set of note texts, kept as their hashes, each as often as it stands (two notes may have the
+ * same text): what a merge needs of a base is whether a text is in it.
+ */
+export class TextHashes {
+  constructor() {
+    /** @type {Map<string, number>} */
+    this.counts = new Map();
+  }
+
+  /** @param {Iterable<string>} texts */
+  static of(texts) {
+    const set = new TextHashes();
+    for (const text of texts) set.addHash(textHash(text));
+    return set;
+  }
+
+  /** @param {Iterable<string>} hashes */
+  static ofHashes(hashes) {
+    const set = new TextHashes();
+    for (const hash of hashes) set.addHash(hash);
+    return set;
+  }
+
+  /** @param {string} hash */
+  addHash(hash) {
+    this.counts.set(hash, (this.counts.get(hash) ?? 0) + 1);
+  }
+
+  /** @param {string} hash */
+  dropHash(hash) {
+    const count = this.counts.get(hash);
+    if (count === undefined) return;
+    if (count > 1) this.counts.set(hash, count - 1);
+    else this.counts.delete(hash);
+  }
+
+  /** @param {string} text */
+  has(text) {
+    return this.counts.has(textHash(text));
+  }
+
+  /** Every hash, as often as it stands. */
+  list() {
+    /** @type {string[]} */
+    const out = [];
+    this.counts.forEach((count, hash) => {
+      for (let i = 0; i < count; i++) out.push(hash);
+    });
+    return out;
+  }
+}
+
 /** @type {ReturnType<typeof setTimeout> | null} */
 let pending = null;
-/** @type {(() => void) | null} */
-let write = null;
-/** The base as it is to be stored. @type {{notes: string[], categories: string[] | null} | null} */
-let kept = null;
+/** The base's notes as they are to be stored; null: as stored. @type {TextHashes | null} */
+let keptNotes = null;
+/** The base's categories as they are to be stored; null: as stored. @type {string[] | null} */
+let keptCategories = null;
+let changed = false;
 
 /** How long a change of the base waits before it is stored, ms (saves come in bursts). */
 const STORE_DELAY_MS = 1000;
 
 /**
  * Stores the base (soon: a burst of saves stores it once; at once when the page is hidden).
- * Null leaves that part as it was stored.
- * @param {Iterable<string> | null} noteTexts
+ * Null leaves that part as it was stored. The notes' set is read when it is stored, so a set
+ * that changes in place is stored as it is by then.
+ * @param {TextHashes | null} notes
  * @param {readonly string[] | null} categories
  */
-export function keepBase(noteTexts, categories) {
-  if (kept === null) kept = readStored() ?? { notes: [], categories: null };
-  if (noteTexts) {
-    /** @type {Map<string, string>} */
-    const next = new Map();
-    const notes = [];
-    for (const text of noteTexts) {
-      const hash = hashes.get(text) ?? textHash(text);
-      next.set(text, hash);
-      notes.push(hash);
-    }
-    hashes = next;
-    kept = { notes, categories: kept.categories };
-  }
-  if (categories) kept = { notes: kept.notes, categories: categories.slice() };
-  const value = kept;
-  write = () => {
-    try {
-      localStorage.setItem(BASE_KEY, JSON.stringify(value));
-    } catch (_) {
-      // A full local store keeps the older base; start-up then trusts the Documents copy.
-    }
-  };
+export function keepBase(notes, categories) {
+  if (notes) keptNotes = notes;
+  if (categories) keptCategories = categories.slice();
+  changed = true;
   if (pending === null) pending = setTimeout(flushBase, STORE_DELAY_MS);
 }
 
@@ -116,8 +149,18 @@ export function keepBase(noteTexts, categories) {
 export function flushBase() {
   if (pending !== null) clearTimeout(pending);
   pending = null;
-  if (write) write();
-  write = null;
+  if (!changed) return;
+  changed = false;
+  const stored = keptNotes && keptCategories ? null : readStored();
+  const value = {
+    notes: keptNotes ? keptNotes.list() : (stored?.notes ?? []),
+    categories: keptCategories ?? stored?.categories ?? null,
+  };
+  try {
+    localStorage.setItem(BASE_KEY, JSON.stringify(value));
+  } catch (_) {
+    // A full local store keeps the older base; start-up then trusts the Documents copy.
+  }
 }
 
 /** @returns {{notes: string[], categories: string[] | null} | null} */
@@ -144,6 +187,5 @@ function readStored() {
 export function storedBase() {
   const stored = readStored();
   if (!stored) return null;
-  const set = new Set(stored.notes);
-  return { notes: { has: (text) => set.has(textHash(text)) }, categories: stored.categories };
+  return { notes: TextHashes.ofHashes(stored.notes), categories: stored.categories };
 }

@@ -14,7 +14,7 @@ import {
 import { announce } from './events.js';
 import { mergeNotes, mergeCategories } from './merge.js';
 import { storedBase, mergeText, conflictCopyId } from './base.js';
-import { notesPieces, serializeNotes, serializedLength } from './serial.js';
+import { notePieces, piecesText } from './serial.js';
 import {
   KEPT_ASIDE_MS,
   examineNotes,
@@ -162,26 +162,60 @@ function storeNotesLocally(text, how = {}) {
   }
 }
 
-/** False while the notes text is known not to fit in local storage (measured, not built). */
-function localMayTake() {
-  return localRefusedAt === null || serializedLength(files) < localRefusedAt;
+/**
+ * False while a notes text of this length is known not to fit in local storage.
+ * @param {number} length
+ */
+function localMayTake(length) {
+  return localRefusedAt === null || length < localRefusedAt;
+}
+
+/** The length of the notes text at the last save. */
+let lastLength = 0;
+
+/**
+ * The notes as pieces, now. Every note's text is kept for the saves to come only while a whole
+ * notes text is made on every save: local storage still takes the store, or the host takes the
+ * notes file whole. Otherwise the page keeps no note's text: a large store's texts would double
+ * what it holds.
+ * @returns {ReturnType<typeof notePieces>}
+ */
+function piecesNow() {
+  const keepTexts = !hostStorage.takesPieces(EXT_DATA_FILE) || localMayTake(lastLength);
+  const pieces = notePieces(files, { keepTexts });
+  lastLength = pieces.length;
+  return pieces;
 }
 
 /**
  * Builds the notes text and stores it in local storage, unless it is known not to fit (then the
  * text is not built). The text is not kept.
+ * @param {ReturnType<typeof notePieces>} pieces  the notes now
  */
-function storeLocallyIfRoom() {
+function storeLocallyIfRoom(pieces) {
   /** @type {string | undefined} */
   let text;
   try {
-    text = localMayTake() ? serializeNotes(files) : undefined;
+    text = localMayTake(pieces.length) ? piecesText(pieces) : undefined;
   } catch (_) {
     // The store is beyond what the engine can serialise.
     if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
     localFailing = true;
   }
-  if (text !== undefined) storeNotesLocally(text);
+  if (text === undefined) return;
+  storeNotesLocally(text);
+  if (!localMayTake(pieces.length)) settleKeptTexts();
+}
+
+/**
+ * Lets go of the notes' texts when no whole text is needed on every save (local storage refused
+ * the store, and the host takes it as pieces). Start-up calls it once the base of later merges
+ * has been taken from the texts.
+ */
+export function settleKeptTexts() {
+  if (!localMayTake(lastLength) && hostStorage.takesPieces(EXT_DATA_FILE)) {
+    notePieces(files, { keepTexts: false });
+  }
 }
 
 /**
@@ -190,19 +224,46 @@ function storeLocallyIfRoom() {
  * with it: local storage gets the notes too. Failures are reported by the write events.
  */
 export function persistExternal() {
+  persist(false);
+}
+
+/**
+ * Writes both Documents files (see persistExternal); with `local`, local storage gets the notes
+ * too, from the same pieces.
+ * @param {boolean} local
+ */
+function persist(local) {
   if (!storesLoaded) return;
   if (heldWrite !== null) {
     clearTimeout(heldWrite);
     heldWrite = null;
-    storeLocallyIfRoom();
+    local = true;
+  }
+  /** @type {ReturnType<typeof notePieces> | null} */
+  let pieces = null;
+  if (local) {
+    try {
+      pieces = piecesNow();
+    } catch (_) {
+      // A note beyond what the engine can serialise.
+      if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
+      localFailing = true;
+    }
+    if (pieces) storeLocallyIfRoom(pieces);
   }
   if (documentsHeld) {
     documentsOwed = true;
     return;
   }
   try {
-    const { keys, texts } = notesPieces(files);
-    hostStorage.writeNotes(EXT_DATA_FILE, keys, texts);
+    // The pieces of this save; a fresh start the bridge makes later takes the notes as they
+    // are then.
+    let now = pieces;
+    hostStorage.writeNotes(EXT_DATA_FILE, () => {
+      const taken = now ?? piecesNow();
+      now = null;
+      return taken;
+    });
   } catch (_) {
     // Serialising or starting the write failed; the next save rewrites the whole file.
   }
@@ -235,7 +296,12 @@ export function holdDocumentWrites(hold) {
 /** Stores both lists in local storage only: the Documents files hold them already. */
 export function storeLocally() {
   if (!storesLoaded) return;
-  storeLocallyIfRoom();
+  try {
+    storeLocallyIfRoom(piecesNow());
+  } catch (_) {
+    if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
+    localFailing = true;
+  }
   writeLocalQuietly(CAT_KEY, JSON.stringify(categories));
 }
 
@@ -261,8 +327,7 @@ export function saveFiles(how = {}) {
     clearTimeout(heldWrite);
     heldWrite = null;
   }
-  storeLocallyIfRoom();
-  persistExternal();
+  persist(true);
 }
 
 /**
@@ -401,10 +466,15 @@ export function loadFiles() {
     if (Number.isSafeInteger(refused) && refused > 1) localRefusedAt = refused;
     // Dropping expired trash saved both stores already.
     if (dropExpiredTrash() || owed) saveFiles();
-    else if (localMayTake()) {
-      const text = serializeNotes(files);
-      // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
-      if (text !== localText) storeNotesLocally(text, { quiet: true });
+    else {
+      // The file's length stands for the store's until the notes are measured.
+      lastLength = externalText?.length ?? 0;
+      const pieces = piecesNow();
+      if (localMayTake(pieces.length)) {
+        const text = piecesText(pieces);
+        // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
+        if (text !== localText) storeNotesLocally(text, { quiet: true });
+      }
     }
     hostStorage.forget(EXT_DATA_FILE);
     return {

@@ -1,22 +1,32 @@
-// The note store's JSON text, built from each note's own serialised form. A note keeps its text
-// from the last save and only a note whose fields changed since is serialised again; the rest are
-// joined as they are. The result is exactly the text JSON.stringify gives for the whole list.
+// The note store's JSON text, piece by piece. Each note record keeps what it was when it was last
+// serialised (its field names and values, by identity), the length of its JSON text, a version
+// number that changes whenever that text does, and a key that stays with the record from save to
+// save. A save then finds the notes that changed by comparing references alone, and only those
+// are serialised again. The text itself is kept only when asked for (while a whole store text is
+// still needed on every save): a large store's texts would double what the page holds.
+// Joined, the pieces are exactly the text JSON.stringify gives for the whole list.
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
 
 /**
- * A note's text with the field values it was made from. Values are kept by identity: an
- * unchanged string is the same string, so the comparison costs nothing per character.
- * @typedef {{keys: string[], values: unknown[], text: string}} Serialised
+ * What a record was when it was last serialised. `names` and `values` are the own enumerable
+ * fields in order; values are compared by identity, so an unchanged string costs nothing per
+ * character. `pass` marks the last pass that met the record, so that a record standing twice in
+ * one list is told apart without a set.
+ * @typedef {{key: string, names: string[], values: unknown[], version: number, length: number,
+ *            text: string | undefined, pass: number}} Entry
  */
 
-/** @type {WeakMap<object, Serialised>} */
-const cache = new WeakMap();
+/** @type {WeakMap<object, Entry>} */
+const entries = new WeakMap();
+let lastKey = 0;
+let lastVersion = 0;
+let lastPass = 0;
 
 /**
  * True for a value whose JSON text is fixed by the value itself (so an identical value gives the
- * identical text): strings, finite or not numbers, booleans, null and undefined. Objects can
- * change inside without the note noticing, so notes holding one are serialised every time.
+ * identical text): strings, numbers, booleans, null and undefined. Objects can change inside
+ * without the note noticing, so notes holding one are serialised every time.
  * @param {unknown} v
  */
 function isPlainValue(v) {
@@ -25,49 +35,179 @@ function isPlainValue(v) {
 }
 
 /**
- * The JSON text of one element of the list, as JSON.stringify writes it inside an array.
- * @param {unknown} note
+ * True when the record's fields are still the names and values the entry holds. A for-in loop
+ * walks the own enumerable fields in the order Object.keys gives (the prototype of a plain
+ * record has none), without building the list of names.
+ * @param {Record<string, unknown>} record @param {Entry} entry
  */
-export function noteText(note) {
-  if (
-    note === null ||
-    typeof note !== 'object' ||
-    Object.getPrototypeOf(note) !== Object.prototype
-  ) {
-    // Not a plain record: as JSON.stringify does it; what has no JSON form is null in an array.
-    const text = JSON.stringify(note);
-    return text === undefined ? 'null' : text;
+function unchanged(record, entry) {
+  const { names, values } = entry;
+  let i = 0;
+  for (const name in record) {
+    if (i >= names.length || name !== names[i] || record[name] !== values[i]) return false;
+    i++;
   }
-  const record = /** @type {Record<string, unknown>} */ (note);
-  const keys = Object.keys(record);
-  const kept = cache.get(record);
-  if (kept && kept.keys.length === keys.length) {
-    let same = true;
-    for (let i = 0; i < keys.length; i++) {
-      if (keys[i] !== kept.keys[i] || record[keys[i]] !== kept.values[i]) {
-        same = false;
-        break;
-      }
-    }
-    if (same) return kept.text;
-  }
-  const text = JSON.stringify(record);
-  const values = keys.map((k) => record[k]);
-  if (values.every(isPlainValue)) cache.set(record, { keys, values, text });
-  else cache.delete(record);
-  return text;
+  return i === names.length;
+}
+
+/** @param {unknown} note @returns {note is Record<string, unknown>} */
+function isPlainRecord(note) {
+  return (
+    note !== null && typeof note === 'object' && Object.getPrototypeOf(note) === Object.prototype
+  );
 }
 
 /**
- * The JSON text of the note store: byte for byte what JSON.stringify(list) gives.
+ * The JSON text of one element of the list, as JSON.stringify writes it inside an array.
+ * @param {unknown} note
+ */
+function elementText(note) {
+  const text = JSON.stringify(note);
+  // What has no JSON form is null in an array.
+  return text === undefined ? 'null' : text;
+}
+
+/**
+ * The entry of a plain record brought up to date: serialised again when a field changed (the
+ * text is handed back then), left as it is otherwise. Null for an element that cannot be
+ * followed this way (not a plain record, or holding an object), which is serialised every time.
+ * @param {unknown} note
+ * @param {boolean | undefined} keepText  keep the text in the entry; false: drop it; undefined:
+ *   keep a text only where one was kept
+ * @returns {{entry: Entry | null, text: string | undefined}}
+ */
+function refresh(note, keepText) {
+  if (!isPlainRecord(note)) return { entry: null, text: undefined };
+  let entry = entries.get(note);
+  if (entry && unchanged(note, entry)) {
+    if (keepText === false) entry.text = undefined;
+    return { entry, text: undefined };
+  }
+  const text = elementText(note);
+  const names = Object.keys(note);
+  const values = names.map((k) => note[k]);
+  if (!values.every(isPlainValue)) {
+    if (entry) entries.delete(note);
+    return { entry: null, text };
+  }
+  lastVersion += 1;
+  if (!entry) {
+    lastKey += 1;
+    entry = {
+      key: lastKey.toString(36),
+      names,
+      values,
+      version: lastVersion,
+      length: 0,
+      text: undefined,
+      pass: 0,
+    };
+    entries.set(note, entry);
+  }
+  const keep = keepText ?? entry.text !== undefined;
+  entry.names = names;
+  entry.values = values;
+  entry.version = lastVersion;
+  entry.length = text.length;
+  entry.text = keep ? text : undefined;
+  return { entry, text };
+}
+
+/**
+ * The notes file as pieces, for one save: each element's key (it stays with the record from
+ * save to save; an element that is not a plain record, or a record that stands twice in the list,
+ * gets a new one each time), its version (it changes whenever the element's text does), the
+ * length of the whole text, and the text of each element on request. Only elements that changed
+ * since they were last met are serialised during the pass; `textAt` makes the others' texts when
+ * they are not kept. `textAt` describes the list as it was at the pass: ask for texts before the
+ * list changes again.
+ * @param {readonly unknown[]} list
+ * @param {{keepTexts?: boolean}} [how]  true: keep every element's text for the saves to come
+ *   (while a whole text is needed on every save); false: drop the kept texts; left out: keep
+ *   what is kept
+ * @returns {{keys: string[], versions: number[], length: number, textAt: (i: number) => string}}
+ */
+export function notePieces(list, how = {}) {
+  const keepText = how.keepTexts;
+  const n = list.length;
+  const keys = new Array(n);
+  const versions = new Array(n);
+  /** Texts made during this pass, by index. @type {Map<number, string>} */
+  const made = new Map();
+  /** Entries met, by index (for texts asked for later). @type {(Entry | null)[]} */
+  const met = new Array(n);
+  lastPass += 1;
+  let length = 2 + Math.max(0, n - 1);
+  for (let i = 0; i < n; i++) {
+    const { entry, text } = refresh(list[i], keepText);
+    if (text !== undefined) made.set(i, text);
+    if (entry && entry.pass !== lastPass) {
+      entry.pass = lastPass;
+      keys[i] = entry.key;
+      versions[i] = entry.version;
+      length += entry.length;
+      met[i] = entry;
+      continue;
+    }
+    // Followed by no entry, or the second place of a record: a key and a version of its own.
+    lastKey += 1;
+    lastVersion += 1;
+    keys[i] = lastKey.toString(36);
+    versions[i] = lastVersion;
+    const own = text ?? entry?.text ?? elementText(list[i]);
+    made.set(i, own);
+    length += own.length;
+    met[i] = null;
+  }
+  return {
+    keys,
+    versions,
+    length,
+    textAt(i) {
+      const text = made.get(i) ?? met[i]?.text;
+      if (text !== undefined) return text;
+      const entry = met[i];
+      // Unchanged since its entry was made, by identity of every field: the same text again.
+      const again = elementText(list[i]);
+      if (entry && keepText === true) entry.text = again;
+      return again;
+    },
+  };
+}
+
+/**
+ * The JSON text of one element of the list, as JSON.stringify writes it inside an array; the
+ * kept text when there is one and the element has not changed.
+ * @param {unknown} note
+ */
+export function noteText(note) {
+  if (isPlainRecord(note)) {
+    const entry = entries.get(note);
+    if (entry && entry.text !== undefined && unchanged(note, entry)) return entry.text;
+  }
+  return elementText(note);
+}
+
+/**
+ * The JSON text of the note store: byte for byte what JSON.stringify(list) gives. Each element's
+ * text is kept for the next time.
  * @param {readonly unknown[]} list
  * @returns {string}
  */
 export function serializeNotes(list) {
-  const n = list.length;
+  return piecesText(notePieces(list, { keepTexts: true }));
+}
+
+/**
+ * The whole JSON text of a list from its pieces.
+ * @param {ReturnType<typeof notePieces>} pieces
+ * @returns {string}
+ */
+export function piecesText(pieces) {
+  const n = pieces.keys.length;
   if (n === 0) return '[]';
   const parts = new Array(n);
-  for (let i = 0; i < n; i++) parts[i] = noteText(list[i]);
+  for (let i = 0; i < n; i++) parts[i] = pieces.textAt(i);
   // The brackets go onto the first and last parts, so that the join makes the whole text in one
   // piece: brackets added around the joined text made a two-part string that the engine copied
   // whole once more when the text was handed on (10 MB: a 20 MB copy per save).
@@ -76,48 +216,12 @@ export function serializeNotes(list) {
   return parts.join(',');
 }
 
-/** Each record's key among the pieces of the notes file. @type {WeakMap<object, string>} */
-const keys = new WeakMap();
-let lastKey = 0;
-
 /**
- * The notes file as pieces: each element's JSON text (as serializeNotes joins them) and a key
- * that stays with the record from save to save, so that the host can be handed only the pieces
- * that changed. An element that is not an object, or a record that stands twice in the list, gets
- * a new key each time.
- * @param {readonly unknown[]} list
- * @returns {{keys: string[], texts: string[]}}
- */
-export function notesPieces(list) {
-  const n = list.length;
-  const pieceKeys = new Array(n);
-  const texts = new Array(n);
-  /** @type {Set<string>} */
-  const used = new Set();
-  for (let i = 0; i < n; i++) {
-    const note = list[i];
-    const record = note !== null && typeof note === 'object' ? note : null;
-    let key = record ? keys.get(record) : undefined;
-    if (key === undefined || used.has(key)) {
-      lastKey += 1;
-      key = lastKey.toString(36);
-      if (record && !keys.has(record)) keys.set(record, key);
-    }
-    used.add(key);
-    pieceKeys[i] = key;
-    texts[i] = noteText(note);
-  }
-  return { keys: pieceKeys, texts };
-}
-
-/**
- * The length of serializeNotes(list) without building it: each note's kept text is brought up to
- * date, the texts are not joined.
+ * The length of serializeNotes(list) without building it: only the notes that changed are
+ * serialised again, to learn their lengths.
  * @param {readonly unknown[]} list
  * @returns {number}
  */
 export function serializedLength(list) {
-  let length = 2 + Math.max(0, list.length - 1);
-  for (let i = 0; i < list.length; i++) length += noteText(list[i]).length;
-  return length;
+  return notePieces(list).length;
 }

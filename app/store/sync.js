@@ -7,7 +7,15 @@ import { EXT_DATA_FILE, EXT_CAT_FILE } from './formats.js';
 import { announce } from './events.js';
 import { examineNotes, examineCategories } from './safety.js';
 import { mergeNotes, mergeCategories } from './merge.js';
-import { keepBase, flushBase, mergeText, mergeTextOf, conflictCopyId } from './base.js';
+import {
+  keepBase,
+  flushBase,
+  mergeText,
+  mergeTextOf,
+  conflictCopyId,
+  textHash,
+  TextHashes,
+} from './base.js';
 import {
   files,
   categories,
@@ -51,15 +59,21 @@ export function msgCopiesMerged({ added, updated, conflicts }, moved) {
 }
 
 /** The base's note texts; null until the Documents files were first read or written. */
-/** @type {Set<string> | null} */
+/** @type {TextHashes | null} */
 let baseNotes = null;
 /** @type {string[] | null} */
 let baseCategories = null;
-/** The note texts of the Documents file as this computer last read it. @type {Set<string>} */
-let lastRead = new Set();
+/** The note texts of the Documents file as this computer last read it. @type {TextHashes} */
+let lastRead = new TextHashes();
 
-/** The compared form of each text of the last save (see mergeTextOf). @type {Map<string, string>} */
-let compared = new Map();
+/**
+ * The hash of each piece's compared form (see mergeTextOf) in the notes file as the last write
+ * that landed left it, by the piece's key; null while the file was last written whole.
+ * @type {Map<string, string> | null}
+ */
+let landedByKey = null;
+/** True while baseNotes is made from landedByKey, and follows it piece by piece. */
+let baseFollowsPieces = false;
 
 /** @type {() => void} */
 let beforeMerge = () => {};
@@ -69,21 +83,52 @@ let afterMerge = () => {};
 let merging = false;
 
 /**
- * The base once a notes file's content is known to be on the disk.
- * @param {string | readonly string[]} written  the file's text, or its elements' texts
+ * The base once a notes file's content is known to be on the disk: from the file's text, or from
+ * what a write of its pieces changed (only the pieces that changed are hashed again).
+ * @param {string | NotesLanded} written
  */
 function notesLanded(written) {
-  if (typeof written !== 'string') {
-    // A text unchanged since the last save is the same string: its compared form is not made again.
-    /** @type {Map<string, string>} */
-    const next = new Map();
-    for (const text of written) next.set(text, compared.get(text) ?? mergeTextOf(text));
-    compared = next;
-    baseNotes = new Set(next.values());
-  } else {
+  if (typeof written === 'string') {
     const examined = examineNotes(written);
     if (examined.state !== 'list') return;
-    baseNotes = new Set(examined.items.map(mergeText));
+    baseNotes = TextHashes.of(examined.items.map(mergeText));
+    landedByKey = null;
+    baseFollowsPieces = false;
+    keepBase(baseNotes, null);
+    return;
+  }
+  /** @param {string} text */
+  const hashOf = (text) => textHash(mergeTextOf(text));
+  if (written.fresh) {
+    landedByKey = new Map();
+    for (const key of written.order) {
+      const text = written.set.get(key);
+      if (text !== undefined) landedByKey.set(key, hashOf(text));
+    }
+    baseFollowsPieces = false;
+  } else {
+    // The pieces' first write of a run always starts over; without it nothing is known here.
+    if (landedByKey === null) return;
+    const follows = baseFollowsPieces && baseNotes !== null;
+    for (const key of written.removed) {
+      const old = landedByKey.get(key);
+      if (old === undefined) continue;
+      landedByKey.delete(key);
+      if (follows) baseNotes?.dropHash(old);
+    }
+    written.set.forEach((text, key) => {
+      const old = landedByKey?.get(key);
+      const hash = hashOf(text);
+      landedByKey?.set(key, hash);
+      if (follows) {
+        if (old !== undefined) baseNotes?.dropHash(old);
+        baseNotes?.addHash(hash);
+      }
+    });
+  }
+  if (!baseFollowsPieces || baseNotes === null) {
+    baseNotes = TextHashes.ofHashes(landedByKey.values());
+    baseFollowsPieces = true;
   }
   keepBase(baseNotes, null);
 }
@@ -103,7 +148,8 @@ function categoriesLanded(written) {
  */
 export function startBase(notes, names) {
   if (notes) {
-    baseNotes = new Set(notes.map(mergeText));
+    baseNotes = TextHashes.of(notes.map(mergeText));
+    baseFollowsPieces = false;
     lastRead = baseNotes;
   }
   if (names) baseCategories = names.slice();
@@ -262,7 +308,8 @@ function mergeDocumentsNow() {
           seenOutside: lastRead,
         });
         setFiles(merged.files);
-        baseNotes = new Set(outside.items.map(mergeText));
+        baseNotes = TextHashes.of(outside.items.map(mergeText));
+        baseFollowsPieces = false;
         lastRead = baseNotes;
         keepBase(baseNotes, null);
         write = write || !merged.sameAsOutside;

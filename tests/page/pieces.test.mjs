@@ -173,6 +173,87 @@ test('a patch the host cannot place starts the pieces over, without a word to th
   }
 });
 
+test('the merge base follows every save of pieces: a note saved here and changed outside is taken', async (t) => {
+  // With a base that missed a save, the note would count as changed on both sides, and the
+  // other computer's version would come in as a conflict copy beside this one.
+  /** @param {any} app @param {string} id @param {string} title */
+  const rename = (app, id, title) =>
+    app.page.evaluate(
+      ([i, t]) => window.__pellimo.operations.updateFile(i, { title: t, name: t }),
+      [id, title]
+    );
+  const cases = [
+    {
+      what: 'an edit saved in place, after the save that started the pieces',
+      run: async (app) => {
+        await rename(app, 'c', '丙二');
+        await eventuallyTheList(app);
+        await rename(app, 'b', '乙二');
+      },
+    },
+    {
+      what: 'an edit saved after a note was added and another removed',
+      run: async (app) => {
+        const id = await app.page.evaluate(() => window.__pellimo.operations.createFile('新'));
+        await eventuallyTheList(app);
+        await app.page.evaluate((i) => window.__pellimo.operations.doDelete([i]), id);
+        await eventuallyTheList(app);
+        await rename(app, 'b', '乙二');
+      },
+    },
+    {
+      what: 'an edit whose write failed, carried to the disk by the next save',
+      run: async (app) => {
+        app.host.failWrites = (name) => name === DATA_FILE;
+        const failed = app.host.writes.length;
+        await rename(app, 'b', '乙二');
+        await app.page.waitForFunction(() => window.__pellimoHostPending === 0);
+        assert.ok(
+          app.host.writes.slice(failed).some((w) => !w.ok),
+          'the write failed'
+        );
+        app.host.failWrites = false;
+        await rename(app, 'c', '丙二');
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const app = await openThree();
+      try {
+        await c.run(app);
+        const saved = await eventuallyTheList(app, (list) =>
+          assert.ok(list.some((n) => n.title === '乙二'))
+        );
+        const outside = saved.map((n) =>
+          n.id === 'b' ? { ...n, title: '乙外', name: '乙外' } : n
+        );
+        app.host.writeOutside(DATA_FILE, JSON.stringify(outside));
+        await app.page.evaluate(() =>
+          /** @type {any} */ (window).__pellimoHostDeliver({
+            type: 'outsidechange',
+            name: 'pellimo_data.json',
+          })
+        );
+        await app.page.waitForFunction(() =>
+          [...document.querySelectorAll('#fileList .file-name')].some(
+            (e) => e.textContent === '乙外'
+          )
+        );
+        await app.page.waitForFunction(() => window.__pellimoHostPending === 0);
+        assert.deepEqual(
+          await app.listNames(),
+          outside.map((n) => n.name)
+        );
+        assert.equal(app.host.files.get(DATA_FILE), JSON.stringify(outside), 'nothing to write');
+        assert.deepEqual(app.errors, []);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
 test('the page keeps no whole copy of the notes file it read', async () => {
   const app = await openThree();
   try {
