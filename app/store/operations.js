@@ -11,6 +11,7 @@ import {
   dropExpiredTrash,
 } from './persistence.js';
 import { genId } from './formats.js';
+import { noteChanged } from './serial.js';
 import { announce } from './events.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
@@ -94,6 +95,7 @@ export function updateNote(id, updates, how = {}) {
   if (!file) return;
   Object.assign(file, updates);
   file.updated = Date.now();
+  noteChanged(file);
   saveFiles(how);
   announce({ kind: 'notes', fields: Object.keys(updates), ids: [id] });
 }

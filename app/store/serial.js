@@ -1,8 +1,11 @@
 // The note store's JSON text, piece by piece. Each note record keeps what it was when it was last
-// serialised (its field names and values, by identity), the length of its JSON text, a version
-// number that changes whenever that text does, and a key that stays with the record from save to
-// save. A save then finds the notes that changed by comparing references alone, and only those
-// are serialised again. The text itself is kept only when asked for (while a whole store text is
+// serialised (its field names and values), the length of its JSON text, a version number that
+// changes whenever that text does, and a key that stays with the record from save to save. A save
+// then finds the notes that changed without reading their long texts, and only those are
+// serialised again. Comparing two references to the same long string is not free in every
+// engine (WebKit's compares the characters: 5 us for a 50 KB body), so a long string counts as
+// unchanged while its length is: a change in place that keeps a long field's length must be
+// announced with noteChanged (the store's update does). The text itself is kept only when asked for (while a whole store text is
 // still needed on every save): a large store's texts would double what the page holds.
 // Joined, the pieces are exactly the text JSON.stringify gives for the whole list.
 
@@ -13,8 +16,9 @@
  * fields in order; values are compared by identity, so an unchanged string costs nothing per
  * character. `pass` marks the last pass that met the record, so that a record standing twice in
  * one list is told apart without a set.
+ * `stale`: changed in place (noteChanged) since.
  * @typedef {{key: string, names: string[], values: unknown[], version: number, length: number,
- *            text: string | undefined, pass: number}} Entry
+ *            text: string | undefined, pass: number, stale: boolean}} Entry
  */
 
 /** @type {WeakMap<object, Entry>} */
@@ -34,20 +38,42 @@ function isPlainValue(v) {
   return v === null || t === 'string' || t === 'number' || t === 'boolean' || t === 'undefined';
 }
 
+/** Strings longer than this are compared by length alone (see above). */
+const LONG_STRING = 64;
+
 /**
- * True when the record's fields are still the names and values the entry holds. A for-in loop
- * walks the own enumerable fields in the order Object.keys gives (the prototype of a plain
- * record has none), without building the list of names.
+ * True when the record's fields are still the names and values the entry holds: the same names
+ * in the same order, the same short values, long strings of the same length. A for-in loop walks
+ * the own enumerable fields in the order Object.keys gives (the prototype of a plain record has
+ * none), without building the list of names.
  * @param {Record<string, unknown>} record @param {Entry} entry
  */
 function unchanged(record, entry) {
+  if (entry.stale) return false;
   const { names, values } = entry;
   let i = 0;
   for (const name in record) {
-    if (i >= names.length || name !== names[i] || record[name] !== values[i]) return false;
+    if (i >= names.length || name !== names[i]) return false;
+    const now = record[name];
+    const then = values[i];
+    if (typeof now === 'string' && now.length > LONG_STRING) {
+      if (typeof then !== 'string' || then.length !== now.length) return false;
+    } else if (now !== then) {
+      return false;
+    }
     i++;
   }
   return i === names.length;
+}
+
+/**
+ * Marks a record as changed in place: the next save serialises it again, whatever its fields
+ * look like. Its key stays.
+ * @param {object} record
+ */
+export function noteChanged(record) {
+  const entry = entries.get(record);
+  if (entry) entry.stale = true;
 }
 
 /** @param {unknown} note @returns {note is Record<string, unknown>} */
@@ -101,12 +127,14 @@ function refresh(note, keepText) {
       length: 0,
       text: undefined,
       pass: 0,
+      stale: false,
     };
     entries.set(note, entry);
   }
   const keep = keepText ?? entry.text !== undefined;
   entry.names = names;
   entry.values = values;
+  entry.stale = false;
   entry.version = lastVersion;
   entry.length = text.length;
   entry.text = keep ? text : undefined;

@@ -2,7 +2,7 @@
 // gives, also after notes change in place, are added, removed, reordered or replaced.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serializeNotes, serializedLength } from '../../app/store/serial.js';
+import { serializeNotes, serializedLength, noteChanged } from '../../app/store/serial.js';
 
 /** @returns {Record<string, any>} @param {number} i @param {object} [extra] */
 const note = (i, extra = {}) => ({
@@ -61,6 +61,16 @@ test('serialised store follows every change in place', () => {
   /** @type {[string, () => unknown][]} */
   const steps = [
     ['title typed', () => Object.assign(list[3], { title: list[3].title + 'a', name: 'x' })],
+    ['a short field changed at the same length', () => (list[11].name = '记事 ⅹ1')],
+    [
+      'a long body changed at the same length, announced as the store does',
+      () => {
+        list[12].content = '<p>' + '字'.repeat(200) + '</p>';
+        serializeNotes(list);
+        list[12].content = '<p>' + '文'.repeat(200) + '</p>';
+        noteChanged(list[12]);
+      },
+    ],
     [
       'content replaced by an equal but new string',
       () => (list[4].content = list[4].content.split('').join('')),
