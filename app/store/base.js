@@ -74,7 +74,30 @@ export function textHash(text) {
 export class TextHashes {
   constructor() {
     /** @type {Map<string, number>} */
-    this.counts = new Map();
+    this.map = new Map();
+    /** Texts still to be hashed, on first use. @type {(() => Iterable<string>) | null} */
+    this.pending = null;
+  }
+
+  /** @returns {Map<string, number>} */
+  get counts() {
+    const pending = this.pending;
+    if (pending) {
+      this.pending = null;
+      for (const text of pending()) this.addHash(textHash(text));
+    }
+    return this.map;
+  }
+
+  /**
+   * The set of these texts, hashed when it is first used (`texts` is called then): a set made
+   * at start-up costs nothing until a merge or the stored base needs it.
+   * @param {() => Iterable<string>} texts
+   */
+  static later(texts) {
+    const set = new TextHashes();
+    set.pending = texts;
+    return set;
   }
 
   /** @param {Iterable<string>} texts */

@@ -148,7 +148,10 @@ function categoriesLanded(written) {
  */
 export function startBase(notes, names) {
   if (notes) {
-    baseNotes = TextHashes.of(notes.map(mergeText));
+    // The records as they are now (copies share their strings): the set is hashed when first
+    // used, from the notes as the file held them, whatever is edited meanwhile.
+    const read = notes.map((note) => ({ ...note }));
+    baseNotes = TextHashes.later(() => read.map(mergeText));
     baseFollowsPieces = false;
     lastRead = baseNotes;
   }
