@@ -151,14 +151,24 @@ function storeNotesLocally(text, how = {}) {
     localFailing = false;
     localRefusedAt = null;
   } catch (_) {
-    localRefusedAt = localRefusedAt === null ? text.length : Math.min(localRefusedAt, text.length);
-    // The marker holds the refused length, so that the next run does not build a text it
-    // already knows will not fit.
-    writeLocalQuietly(LOCAL_STALE_KEY, String(localRefusedAt));
-    if (!how.quiet) {
-      if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
-      localFailing = true;
-    }
+    noteLocalRefusal(text.length, how);
+  }
+}
+
+/**
+ * Remembers that local storage refuses a notes text of `length` characters (or would certainly
+ * refuse it), and reports it once per run of refusals (`quiet`: not at all).
+ * @param {number} length
+ * @param {{quiet?: boolean}} how
+ */
+function noteLocalRefusal(length, how) {
+  localRefusedAt = localRefusedAt === null ? length : Math.min(localRefusedAt, length);
+  // The marker holds the refused length, so that the next run does not build a text it
+  // already knows will not fit.
+  writeLocalQuietly(LOCAL_STALE_KEY, String(localRefusedAt));
+  if (!how.quiet) {
+    if (!localFailing) announce({ kind: 'problem', message: MSG_LOCAL_FULL });
+    localFailing = true;
   }
 }
 
@@ -168,6 +178,24 @@ function storeNotesLocally(text, how = {}) {
  */
 function localMayTake(length) {
   return localRefusedAt === null || length < localRefusedAt;
+}
+
+/**
+ * The longest notes text local storage is tried with, in characters. No engine this page runs in
+ * gives an origin's local storage more than 10 MiB (about 5 million UTF-16 characters), so a
+ * longer text is certainly refused; building it only to be refused costs a copy of the whole
+ * store (for a 50 MB store 100 MB of memory, which stays until the engine collects it).
+ */
+export const LOCAL_MOST_CHARS = 8 * 1024 * 1024;
+
+/**
+ * Counts a notes text longer than LOCAL_MOST_CHARS as refused before it is built, as local
+ * storage would refuse it.
+ * @param {number} length
+ * @param {{quiet?: boolean}} how
+ */
+function refuseIfTooLong(length, how) {
+  if (length > LOCAL_MOST_CHARS && localMayTake(length)) noteLocalRefusal(length, how);
 }
 
 /** The length of the notes text at the last save. */
@@ -195,6 +223,7 @@ function piecesNow() {
 function storeLocallyIfRoom(pieces) {
   /** @type {string | undefined} */
   let text;
+  refuseIfTooLong(pieces.length, {});
   try {
     text = localMayTake(pieces.length) ? piecesText(pieces) : undefined;
   } catch (_) {
@@ -470,6 +499,7 @@ export function loadFiles() {
       // The file's length stands for the store's until the notes are measured.
       lastLength = externalText?.length ?? 0;
       const pieces = piecesNow();
+      refuseIfTooLong(pieces.length, { quiet: true });
       if (localMayTake(pieces.length)) {
         const text = piecesText(pieces);
         // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.

@@ -8,6 +8,7 @@ import { hooksHtml } from './helpers/hooks.mjs';
 import { note, docsOf } from './helpers/fixtures.mjs';
 import { openNote } from './helpers/editor.mjs';
 import { OUT_OF_STEP } from './helpers/pieces.mjs';
+import { LOCAL_MOST_CHARS } from '../../app/store/persistence.js';
 
 const LOCAL_NOTES = 'pellimo_files_v4';
 const PICTURE = 'data:image/png;base64,' + 'A'.repeat(40000);
@@ -303,40 +304,100 @@ test("the host's own messages reach the page's listeners, field by field", async
   }
 });
 
-test('a notes text local storage refused is not built again at the next start, until the store shrinks', async () => {
-  // A local storage that takes notes texts of at most 30,000 characters, and counts the tries.
-  const small = (/** @type {import('playwright-core').BrowserContext} */ context) =>
-    context.addInitScript(() => {
+/**
+ * A local storage that counts the tries to store the notes (`window.__tries`) and refuses notes
+ * texts longer than `limit` characters.
+ * @param {number} limit
+ */
+const countingLocal =
+  (limit) => (/** @type {import('playwright-core').BrowserContext} */ context) =>
+    context.addInitScript((limit) => {
       const w = /** @type {any} */ (window);
       w.__tries = 0;
       const setItem = Storage.prototype.setItem;
       Storage.prototype.setItem = function (k, v) {
         if (k === 'pellimo_files_v4') {
           w.__tries++;
-          if (String(v).length > 30000) throw new DOMException('full', 'QuotaExceededError');
+          if (String(v).length > limit) throw new DOMException('full', 'QuotaExceededError');
         }
         return setItem.call(this, k, v);
       };
-    });
-  const app = await openThree({ beforeStart: small });
-  try {
-    const stale = () => app.page.evaluate(() => localStorage.getItem('pellimo_files_stale'));
-    const tries = () => app.page.evaluate(() => /** @type {any} */ (window).__tries);
+    }, limit);
+
+test('a notes text local storage cannot take is not built again at the next start, until the store shrinks', async (t) => {
+  const cases = [
     // The first start tries once, is refused, and remembers the length it was refused at.
-    assert.equal(await tries(), 1);
-    const refusedAt = Number(await stale());
-    assert.ok(refusedAt > 30000, `the marker holds the refused length: ${refusedAt}`);
-    await app.restart();
-    assert.equal(await tries(), 0, 'the next start builds no text it knows will not fit');
-    // Deleting the large note makes the text short enough: it is stored, and the marker goes.
-    await app.page.evaluate(() => window.__pellimo.operations.doDelete(['a']));
-    await app.page.waitForFunction(() => localStorage.getItem('pellimo_files_stale') === null);
-    assert.equal(await tries(), 1);
-    const local = JSON.parse(/** @type {string} */ ((await app.local()).pellimo_files_v4));
-    assert.deepEqual(
-      local.map((n) => n.id),
-      ['b', 'c']
+    { what: 'refused by local storage', limit: 30000, picture: PICTURE, firstTries: 1 },
+    // Longer than any engine's local storage takes: the first start does not even try.
+    {
+      what: 'longer than any local storage takes',
+      limit: Number.MAX_SAFE_INTEGER,
+      picture: 'data:image/png;base64,' + 'A'.repeat(LOCAL_MOST_CHARS),
+      firstTries: 0,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const notes = [
+        note('a', { title: '甲', content: `<p><img src="${c.picture}"></p>` }),
+        note('b', { title: '乙', content: '<p>二</p>' }),
+        note('c', { title: '丙' }),
+      ];
+      const app = await openApp(browser, {
+        docs: docsOf(notes, []),
+        html: hooksHtml(),
+        beforeStart: countingLocal(c.limit),
+      });
+      try {
+        const stale = () => app.page.evaluate(() => localStorage.getItem('pellimo_files_stale'));
+        const tries = () => app.page.evaluate(() => /** @type {any} */ (window).__tries);
+        assert.equal(await tries(), c.firstTries);
+        const refusedAt = Number(await stale());
+        assert.ok(
+          refusedAt > Math.min(c.limit, LOCAL_MOST_CHARS),
+          `the marker holds the refused length: ${refusedAt}`
+        );
+        // Nothing is said at start-up: the Documents copy holds the notes.
+        assert.equal(await app.page.locator('#toast.show').count(), 0);
+        await app.restart();
+        assert.equal(await tries(), 0, 'the next start builds no text it knows will not fit');
+        // Deleting the large note makes the text short enough: it is stored, and the marker goes.
+        await app.page.evaluate(() => window.__pellimo.operations.doDelete(['a']));
+        await app.page.waitForFunction(() => localStorage.getItem('pellimo_files_stale') === null);
+        assert.equal(await tries(), 1);
+        const local = JSON.parse(/** @type {string} */ ((await app.local()).pellimo_files_v4));
+        assert.deepEqual(
+          local.map((n) => n.id),
+          ['b', 'c']
+        );
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
+
+test('a save does not build a notes text that grew longer than any local storage takes', async () => {
+  const app = await openThree({ beforeStart: countingLocal(Number.MAX_SAFE_INTEGER) });
+  try {
+    const tries = () => app.page.evaluate(() => /** @type {any} */ (window).__tries);
+    const before = await tries();
+    const picture = 'data:image/png;base64,' + 'A'.repeat(LOCAL_MOST_CHARS);
+    await app.page.evaluate(
+      (content) => window.__pellimo.operations.updateFile('b', { content }),
+      `<p><img src="${picture}"></p>`
     );
+    await app.page.waitForFunction(() => window.__pellimoHostPending === 0);
+    assert.equal(await tries(), before, 'local storage is not tried');
+    // The local entry is behind from now on, and the user is told that it is.
+    const refusedAt = Number(
+      await app.page.evaluate(() => localStorage.getItem('pellimo_files_stale'))
+    );
+    assert.ok(refusedAt > LOCAL_MOST_CHARS, `the marker holds the length: ${refusedAt}`);
+    assert.equal(await app.page.locator('#toast').textContent(), '存储空间不足，保存失败');
+    // The Documents file has the note as it is now.
+    const list = JSON.parse(/** @type {string} */ (app.host.files.get(DATA_FILE)));
+    assert.ok(list[1].content.includes(picture));
   } finally {
     await app.close();
   }
