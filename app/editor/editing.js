@@ -4,6 +4,7 @@
 import { storesReady, flushPendingWrites } from '../store/persistence.js';
 import { noteById, updateNote, createNote, deleteNotes } from '../store/operations.js';
 import { subscribe } from '../store/events.js';
+import { mergeUnderWay } from '../store/sync.js';
 import {
   currentFileId,
   selectionMode,
@@ -293,14 +294,16 @@ export function initEditing() {
   });
   // Hidden or left, the page stores the body and sends what the Documents folder is still owed.
   // The host is told when this save starts and when all of its writes are on their way, so
-  // that a closing host waits for a page that is busy saving a large store.
+  // that a closing host waits for a page that is busy saving a large store. While a merge of
+  // files changed outside runs, the Documents writes wait for it, and the merge tells the host
+  // once they are sent.
   const leave = () => {
     hostStorage.notifySaving(true);
     try {
       saveCurrentIfEditing();
       flushPendingWrites();
     } finally {
-      hostStorage.notifySaving(false);
+      if (!mergeUnderWay()) hostStorage.notifySaving(false);
     }
   };
   document.addEventListener('visibilitychange', () => {

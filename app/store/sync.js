@@ -81,6 +81,14 @@ let beforeMerge = () => {};
 let afterMerge = () => {};
 
 let merging = false;
+/** True while the host was told that merges are under way (see runMerge). */
+let toldBusy = false;
+/**
+ * A Documents write was refused because another program had changed the file; the next merge
+ * answers it with a write even when it holds nothing the files lack, so that the last write of
+ * each file is one that landed (a closing host waits for it).
+ */
+let refusalOwed = false;
 
 /**
  * The base once a notes file's content is known to be on the disk: from the file's text, or from
@@ -196,6 +204,11 @@ function runMerge(kind) {
   }
   merging = true;
   waiting.delete(kind);
+  // A closing host waits for a busy page: the merge's writes are the page's last.
+  if (!toldBusy) {
+    toldBusy = true;
+    hostStorage.notifySaving(true);
+  }
   const work = kind === 'documents' ? mergeDocumentsNow() : mergeCopiesNow();
   work
     .catch(() => {
@@ -207,7 +220,20 @@ function runMerge(kind) {
       if (kind === 'documents' && holding.size) waiting.add('copies');
       const next = waiting.values().next();
       if (!next.done) runMerge(next.value);
+      if (!merging && toldBusy) {
+        // Every write of the merges has been sent.
+        toldBusy = false;
+        hostStorage.notifySaving(false);
+      }
     });
+}
+
+/**
+ * True while merges are under way: they tell the host when their writes have been sent, which
+ * a save made meanwhile leaves to them (its writes wait for the merge).
+ */
+export function mergeUnderWay() {
+  return toldBusy;
 }
 
 /** @param {ReadonlySet<string>} taken */
@@ -291,6 +317,8 @@ function mergeCopiesNow() {
 }
 
 function mergeDocumentsNow() {
+  const answerRefusal = refusalOwed;
+  refusalOwed = false;
   holdDocumentWrites(true);
   return Promise.all([hostStorage.reread(EXT_DATA_FILE), hostStorage.reread(EXT_CAT_FILE)]).then(
     ([notesText, namesText]) => {
@@ -334,8 +362,14 @@ function mergeDocumentsNow() {
       } else if (names.state === 'empty') {
         write = true;
       }
+      // A refused write is answered once both files were read whole: what it would have written
+      // is merged in, and the write lands over the version just read.
+      const whole = [outside, names].every(
+        (read) => read.state === 'empty' || (read.state === 'list' && !read.lossy)
+      );
+      if (answerRefusal && !whole) refusalOwed = true;
       holdDocumentWrites(false);
-      if (write) saveFiles();
+      if (write || (answerRefusal && whole)) saveFiles();
       else storeLocally();
       showMerged(taken);
       if (message) announce({ kind: 'merged', message, ms: MERGED_MS });
@@ -365,6 +399,7 @@ export function initSync(hooks = {}) {
       else if (detail.name === EXT_CAT_FILE && typeof detail.written === 'string')
         categoriesLanded(detail.written);
     } else if (detail.changed) {
+      refusalOwed = true;
       mergeFromDocuments();
     }
   });

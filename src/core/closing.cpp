@@ -15,6 +15,7 @@ std::vector<Step> Lifecycle::close_requested() {
     }
     phase_ = Phase::Closing;
     stage_ = Stage::AwaitPage;
+    merges_ = 0;
     // Hiding makes the page hidden, and it saves what is pending. A plain destroy would end the
     // page without that. A dialog the page waits on would keep it from running at all.
     return {Step::DismissDialogs, Step::HideWindow, Step::StartCloseTimer};
@@ -35,6 +36,7 @@ std::vector<Step> Lifecycle::quit_requested() {
         case Stage::PageSaving:
             return {Step::StopCloseTimer, Step::StartSaveTimer};
         case Stage::AwaitPage:
+        case Stage::AwaitMerge:
         case Stage::Teardown:
             return {Step::StopCloseTimer, Step::StartCloseTimer};
         case Stage::Settling:
@@ -44,7 +46,7 @@ std::vector<Step> Lifecycle::quit_requested() {
 }
 
 std::vector<Step> Lifecycle::page_saving() {
-    if (phase_ != Phase::Closing || stage_ != Stage::AwaitPage) {
+    if (phase_ != Phase::Closing || (stage_ != Stage::AwaitPage && stage_ != Stage::AwaitMerge)) {
         return {};
     }
     // Busy, not hung: a large store takes a while to serialise and to send.
@@ -53,18 +55,27 @@ std::vector<Step> Lifecycle::page_saving() {
 }
 
 std::vector<Step> Lifecycle::page_saved() {
-    if (phase_ != Phase::Closing || (stage_ != Stage::AwaitPage && stage_ != Stage::PageSaving)) {
+    if (phase_ != Phase::Closing || (stage_ != Stage::AwaitPage && stage_ != Stage::PageSaving &&
+                                     stage_ != Stage::AwaitMerge)) {
         return {};
     }
     stage_ = Stage::Settling;
     return {Step::StopCloseTimer, Step::SettleWrites};
 }
 
-std::vector<Step> Lifecycle::writes_settled(bool landed) {
+std::vector<Step> Lifecycle::writes_settled(Settled outcome) {
     if (phase_ != Phase::Closing || stage_ != Stage::Settling) {
         return {};
     }
-    if (!landed && !called_off_ && !quitting_) {
+    if (outcome == Settled::ChangedOutside && merges_ < kMaxCloseMerges) {
+        // The page hears of the refusal, reads the files again and writes the merged store: it
+        // says "saving" and "saved" around that, and the writes are settled again then. A page
+        // that stays silent is torn down after the short limit, as at the start of closing.
+        ++merges_;
+        stage_ = Stage::AwaitMerge;
+        return {Step::StartCloseTimer};
+    }
+    if (outcome == Settled::Failed && !called_off_ && !quitting_) {
         // The last edit is not on disk: the window stays, and the page says why.
         called_off_ = true;
         phase_ = Phase::Running;
@@ -90,7 +101,7 @@ std::vector<Step> Lifecycle::close_timed_out() {
     if (phase_ != Phase::Closing) {
         return {};
     }
-    if (stage_ == Stage::AwaitPage) {
+    if (stage_ == Stage::AwaitPage || stage_ == Stage::AwaitMerge) {
         // No word from the page: hung, or hidden before and so not told. Leaving it runs its
         // pagehide handlers, if it can run at all.
         return tear_down(false);

@@ -11,6 +11,13 @@
 // sure every message they sent has reached the host, the write queue is drained, and the window
 // goes, which ends the process.
 //
+// A write refused because another program changed the file since this run read it is no failure
+// of the disk: the page reads the file again, merges and writes the merged store. So when the only
+// writes that did not land were refused that way, the host waits for the page once more (its
+// "saving" and "saved" around the merge, with the same time limits) and settles the writes again;
+// the window stays hidden. An outside writer that keeps changing the file is followed at most
+// kMaxCloseMerges times, then the close goes on and what did not land goes to the recovery folder.
+//
 // Time limits: a page that says nothing within kCloseTimeLimit is taken for hung (or for hidden
 // already, so that it got no visibilitychange) and is torn down at once; a page that is busy
 // saving (a large store) gets up to kSaveTimeLimit. A round trip that does not come back within
@@ -41,6 +48,15 @@ inline constexpr std::chrono::seconds kQuitDrainLimit{1};
 // would otherwise be restarted without end. Ends further apart are unrelated and never add up.
 inline constexpr int kMaxPageRestarts = 3;
 inline constexpr std::chrono::seconds kPageRestartWindow{60};
+// How often one close waits for the page to merge files that another program changed meanwhile.
+inline constexpr int kMaxCloseMerges = 3;
+
+// How the writes asked for by SettleWrites ended.
+enum class Settled {
+    Landed,          // every file's last write is on disk
+    ChangedOutside,  // those that are not were refused only because another program changed them
+    Failed,          // a write failed on the disk (full, not allowed, gone)
+};
 
 // What the backend does for one step, in the order given.
 enum class Step {
@@ -75,8 +91,8 @@ class Lifecycle {
     std::vector<Step> page_saving();
     // Every write of that save has been sent.
     std::vector<Step> page_saved();
-    // The writes asked for by SettleWrites are done; `landed` is false when one failed.
-    std::vector<Step> writes_settled(bool landed);
+    // The writes asked for by SettleWrites are done, with this outcome.
+    std::vector<Step> writes_settled(Settled outcome);
     // The view finished loading kBlankPage.
     std::vector<Step> blank_page_loaded();
     // The script round trip came back.
@@ -88,15 +104,16 @@ class Lifecycle {
         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   private:
-    // While closing: waiting for the page's save, the page saving, the writes being settled, or
-    // the page being torn down.
-    enum class Stage { AwaitPage, PageSaving, Settling, Teardown };
+    // While closing: waiting for the page's save, the page saving, the writes being settled,
+    // waiting for the page to merge files changed outside, or the page being torn down.
+    enum class Stage { AwaitPage, PageSaving, Settling, AwaitMerge, Teardown };
 
     std::vector<Step> tear_down(bool timer_running);
     std::vector<Step> finish(bool timer_running);
     Phase phase_ = Phase::Idle;
     Stage stage_ = Stage::AwaitPage;
     bool called_off_ = false;  // a close was called off once already because writes failed
+    int merges_ = 0;           // times this close waited for the page to merge
     bool quitting_ = false;
     std::deque<std::chrono::steady_clock::time_point> restarts_;  // within the window
 };

@@ -213,11 +213,18 @@ void HostCore::start_check(const std::string& name) {
 }
 
 bool HostCore::writes_landed(std::chrono::seconds limit) {
+    return settle_writes(limit) == Settled::Landed;
+}
+
+Settled HostCore::settle_writes(std::chrono::seconds limit) {
     if (!store_->drain_for(limit)) {
         log_warning("the Documents folder does not answer; the last writes may not be on disk");
-        return false;
+        return Settled::Failed;
     }
-    return store_->failed_writes().empty();
+    if (store_->failed_writes().empty()) {
+        return Settled::Landed;
+    }
+    return store_->only_changed_outside_failed() ? Settled::ChangedOutside : Settled::Failed;
 }
 
 void HostCore::recover_failed_writes() {
@@ -293,7 +300,7 @@ void HostCore::carry_out(const std::vector<Step>& steps) {
                 start_close_timer(bounded(kSaveTimeLimit));
                 break;
             case Step::SettleWrites:
-                carry_out(life_.writes_settled(writes_landed(bounded(kSettleLimit))));
+                carry_out(life_.writes_settled(settle_writes(bounded(kSettleLimit))));
                 break;
             case Step::DrainWrites:
                 // Never exit 0 with the last edit lost: what did not reach the Documents folder

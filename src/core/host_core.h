@@ -138,6 +138,9 @@ class HostCore : public Application {
     // Waits (bounded) for the queued writes; true when they are done and the last write of each
     // file landed.
     bool writes_landed(std::chrono::seconds limit);
+    // The same, telling a write refused because another program changed the file (the page
+    // merges and writes again) from one that failed on the disk.
+    Settled settle_writes(std::chrono::seconds limit);
     // Puts what the failed writes would have written into the recovery folder.
     void recover_failed_writes();
     // Tells the user of recovered files from an earlier run.

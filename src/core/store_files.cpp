@@ -233,6 +233,9 @@ struct StoreFiles::State {
     std::map<std::string, ReadResult> read_ahead;
     // Under the mutex: the content of each file whose most recent write failed.
     std::map<std::string, std::shared_ptr<WriteText>> failed;
+    // Under the mutex: the files in `failed` whose write was refused because another program had
+    // changed the file (kChangedOutside), not because the disk failed.
+    std::set<std::string> changed_outside;
 };
 
 namespace {
@@ -462,6 +465,11 @@ std::vector<std::pair<std::string, std::string>> StoreFiles::failed_writes() con
     return out;
 }
 
+bool StoreFiles::only_changed_outside_failed() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->failed.empty() && state_->changed_outside.size() == state_->failed.size();
+}
+
 void StoreFiles::worker_loop(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mutex);
     for (;;) {
@@ -656,8 +664,14 @@ void StoreFiles::State::note_outcome(const std::string& name, const WriteResult&
     std::lock_guard lock(mutex);
     if (result.ok) {
         failed.erase(name);
+        changed_outside.erase(name);
     } else {
         failed[name] = content;
+        if (result.error == kChangedOutside) {
+            changed_outside.insert(name);
+        } else {
+            changed_outside.erase(name);
+        }
     }
 }
 

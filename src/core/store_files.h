@@ -173,6 +173,10 @@ class StoreFiles {
     // The files whose most recent write failed, each with the text that write would have
     // written. Writes still queued count as not failed.
     std::vector<std::pair<std::string, std::string>> failed_writes() const;
+    // True when there are failed writes and each was refused only because another program had
+    // changed the file (kChangedOutside): nothing failed on the disk, and the page answers such a
+    // refusal by reading the file again, merging and writing once more.
+    bool only_changed_outside_failed() const;
 
   private:
     struct State;

@@ -1,12 +1,15 @@
 // Other writers of the Documents folder, in the real window: another program replaces the notes
 // file while the app runs (a temporary file renamed over it, as sync clients do). The folder's
 // monitor tells the page, which merges per note; the app's own writes are never taken for such
-// changes; nothing either side wrote is lost.
+// changes; nothing either side wrote is lost, also when the window is closed right after the
+// other program's change, before the page has read it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "gtk/script_dialog.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +57,157 @@ std::string rename_first(const std::string& title) {
       return true;)JS";
 }
 
+// How often `needle` occurs in `text`.
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The first text field inside `widget` (a prompt's entry), or null.
+GtkEditable* find_field(GtkWidget* widget) {
+    if (GTK_IS_ENTRY(widget)) {
+        return GTK_EDITABLE(widget);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkEditable* found = find_field(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Adds a category the way the user does: the category menu's "add", its prompt answered in the
+// host's dialog. Returns once the page has the answer.
+void add_category(AppSession& app, const std::string& name) {
+    const auto pending =
+        app.start_script("document.getElementById('categoryDropdownAdd').click(); return true;");
+    ASSERT_TRUE(wait_until([&] { return app.host().script_dialog() != nullptr; }, 20));
+    GtkEditable* field = find_field(GTK_WIDGET(app.host().script_dialog()->window()));
+    ASSERT_NE(field, nullptr);
+    gtk_editable_set_text(field, name.c_str());
+    app.host().script_dialog()->accept();
+    ASSERT_TRUE(wait_until([&] { return pending->done; }, 20));
+    ASSERT_TRUE(pending->result.ok) << pending->result.error;
+}
+
+// One close right after another program changed a store file.
+struct CloseAfterOutsideChange {
+    const char* what;
+    const char* file;      // the store file the other program replaces
+    std::string outside;   // what it writes there
+    const char* category;  // added by the user after that change (its write is refused), or null
+    int notes;             // notes in the notes file at the end, the new one included
+    std::vector<std::string> kept;  // texts the notes file holds at the end
+    std::string categories;         // the category file at the end
+};
+
+// Names the case in the test's name.
+void PrintTo(const CloseAfterOutsideChange& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SyncClose : public testing::TestWithParam<CloseAfterOutsideChange> {};
+
 }  // namespace
+
+// The user makes a new note and closes the window at once, before the page has read what the
+// other program wrote: the host refuses the page's write over it as changed outside, the page
+// reads the files again, merges and writes the merged store, and the host waits for that write.
+// The window never comes back, the app ends well, nothing goes to the recovery folder.
+TEST_P(SyncClose, AStoreFileChangedOutsideJustBeforeClosingIsMergedAndTheWindowCloses) {
+    const CloseAfterOutsideChange& c = GetParam();
+    const fs::path data = world().documents / "pellimo_data.json";
+    const fs::path cats = world().documents / "pellimo_categories.json";
+    fs::create_directories(world().documents);
+    spit(data, "[" + note("a", "甲") + "]");
+    spit(cats, R"(["工作"])");
+    AppSession app;
+    start_ready(app, 60);
+    GtkWindow* window = app.host().window();
+    bool closing = false;
+    int came_back = 0;
+    struct Watch {
+        bool* closing;
+        int* came_back;
+    } watch{&closing, &came_back};
+    const gulong shown = g_signal_connect_swapped(
+        window, "notify::visible", G_CALLBACK(+[](Watch* w, GParamSpec*, GObject* object) {
+            if (*w->closing && gtk_widget_get_visible(GTK_WIDGET(object))) {
+                ++*w->came_back;
+            }
+        }),
+        &watch);
+
+    replace_outside(world().documents / c.file, c.outside);
+    if (c.category) {
+        ASSERT_NO_FATAL_FAILURE(add_category(app, c.category));
+    }
+    // A click on "new note", and the window closed as soon as the host has refused the page's
+    // write over the other program's change.
+    app.start_script("document.getElementById('newFileBtn').click(); return true;");
+    ASSERT_TRUE(wait_until([&] { return !app.host().store().failed_writes().empty(); }, 20))
+        << "the page's write was not refused";
+    closing = true;
+    gtk_window_close(window);
+    ASSERT_TRUE(wait_until([&] { return app.host().finished() || came_back > 0; }, 100))
+        << "the app did not end";
+    EXPECT_EQ(came_back, 0) << "the window came back";
+    if (!app.host().finished()) {
+        g_signal_handler_disconnect(window, shown);
+        app.close();
+        FAIL() << "closed only at the second attempt";
+    }
+    EXPECT_EQ(app.host().exit_status(), 0);
+
+    const std::string notes = read_file(data);
+    EXPECT_EQ(count_of(notes, R"("id":")"), static_cast<size_t>(c.notes)) << notes;
+    EXPECT_EQ(count_of(notes, R"("title":"")"), 1u) << "the new note: " << notes;
+    for (const auto& text : c.kept) {
+        EXPECT_NE(notes.find(text), std::string::npos) << text << " in " << notes;
+    }
+    EXPECT_EQ(read_file(cats), c.categories);
+    const fs::path recovery = world().data / "pellimo" / "recovery";
+    std::vector<std::string> recovered;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(recovery, ec)) {
+        recovered.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(recovered.empty()) << recovered.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideWriter, SyncClose,
+                         testing::Values(
+                             // 工作 was removed there and left alone here, so it goes.
+                             CloseAfterOutsideChange{"categoriesThenNewNote",
+                                                     "pellimo_categories.json",
+                                                     R"(["outside"])",
+                                                     nullptr,
+                                                     2,
+                                                     {"甲"},
+                                                     R"(["outside"])"},
+                             // The user's category is kept beside the other program's.
+                             CloseAfterOutsideChange{"categoriesThenCategoryAndNewNote",
+                                                     "pellimo_categories.json",
+                                                     R"(["outside"])",
+                                                     "读书",
+                                                     2,
+                                                     {"甲"},
+                                                     R"(["读书","outside"])"},
+                             CloseAfterOutsideChange{
+                                 "noteAddedThenNewNote",
+                                 "pellimo_data.json",
+                                 "[" + note("a", "甲") + "," + note("n", "外来") + "]",
+                                 nullptr,
+                                 3,
+                                 {"甲", "外来"},
+                                 R"(["工作"])"}),
+                         [](const testing::TestParamInfo<CloseAfterOutsideChange>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST(Sync, AnOutsideChangeWhileRunningIsMergedAndTheAppsOwnWritesAreNotTakenForOne) {
     const fs::path data = world().documents / "pellimo_data.json";

@@ -3,6 +3,7 @@
 // tells such a change from the store's own writes by content.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -142,6 +143,56 @@ TEST(OutsideChange, AFileNeverReadIsNotCheckedAndTheCategoriesFileIsCheckedOnIts
     EXPECT_TRUE(check_now(store, kCategories));
     EXPECT_FALSE(check_now(store, kData));
     EXPECT_FALSE(write_now(store, kCategories, "[\"d\"]").ok);
+}
+
+// A closing host waits for the page to merge after a refusal as changed outside, but brings the
+// window back for a failure of the disk: the store tells the two apart, by each file's last write.
+TEST(OutsideChange, TheStoreTellsARefusalAsChangedOutsideFromAFailureOfTheDisk) {
+    TempDir tmp;
+    const fs::path data = tmp.path() / kData;
+    const fs::path cats = tmp.path() / kCategories;
+    spit(data, "[]");
+    StoreFiles store(tmp.path());
+    read_now(store, kData);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        size_t failed;
+        bool only_changed_outside;
+    };
+    const std::vector<Step> steps = {
+        {"nothing written yet", [] {}, 0, false},
+        {"the notes file changed outside: its write is refused",
+         [&] {
+             spit(data, "[{\"id\":\"outside\"}]");
+             EXPECT_FALSE(write_now(store, kData, "[{\"id\":\"mine\"}]").ok);
+         },
+         1, true},
+        {"the category file cannot be written (a folder in its place)",
+         [&] {
+             fs::create_directory(cats);
+             EXPECT_FALSE(write_now(store, kCategories, "[\"a\"]").ok);
+         },
+         2, false},
+        {"the category file written once the folder went",
+         [&] {
+             fs::remove(cats);
+             EXPECT_TRUE(write_now(store, kCategories, "[\"a\"]").ok);
+         },
+         1, true},
+        {"the notes file read again, and the merged store written",
+         [&] {
+             read_now(store, kData);
+             EXPECT_TRUE(write_now(store, kData, "[{\"id\":\"outside\"},{\"id\":\"mine\"}]").ok);
+         },
+         0, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(store.failed_writes().size(), step.failed);
+        EXPECT_EQ(store.only_changed_outside_failed(), step.only_changed_outside);
+    }
 }
 
 }  // namespace

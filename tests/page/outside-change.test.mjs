@@ -286,3 +286,67 @@ test('a note this computer made since it last read the file is not taken as dele
     await app.close();
   }
 });
+
+test('a save refused as changed outside while the page is hidden is answered by the merged write, and the host hears the page is busy until it is sent', async () => {
+  const cases = [
+    {
+      what: 'categories changed outside, nothing in them this computer lacks',
+      file: CAT_FILE,
+      outside: json(['外']),
+      act: () => window.__pellimo.operations.updateFile('a', { title: '甲2', name: '甲2' }),
+      check: (app) => {
+        assert.deepEqual(app.host.json(CAT_FILE), ['外']);
+        assert.deepEqual(titles(app.host.json(DATA_FILE)), ['甲2', '乙', '丙', '丁']);
+      },
+    },
+    {
+      what: 'a note added outside, a note made here',
+      file: DATA_FILE,
+      outside: json([...START, titled('z', '外来')]),
+      act: () => window.__pellimo.operations.createFile(),
+      check: (app) => {
+        const notes = app.host.json(DATA_FILE);
+        assert.equal(notes.length, 6);
+        assert.ok(titles(notes).includes('外来'));
+        assert.deepEqual(app.host.json(CAT_FILE), ['工作']);
+      },
+    },
+  ];
+  for (const c of cases) {
+    const app = await openApp(browser, {
+      html: hooksHtml(),
+      docs: { [DATA_FILE]: json(START), [CAT_FILE]: json(['工作']) },
+    });
+    try {
+      app.host.writeOutside(c.file, c.outside);
+      const from = app.host.events.length;
+      // The user's change, and the window hidden at once by a close, in one turn of the page.
+      await app.page.evaluate(`(${c.act.toString()})();
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));`);
+      // Until the refused file was written again and the page said it is done.
+      const answered = () => {
+        const seen = app.host.events.slice(from);
+        const at = seen.indexOf(`refused ${c.file}`);
+        return at >= 0 && seen.slice(at).includes(`write ${c.file}`) && seen.at(-1) === 'saved';
+      };
+      for (let i = 0; i < 200 && !answered(); i++) await app.page.waitForTimeout(25);
+      await app.settle();
+      const events = app.host.events.slice(from);
+      const refused = events.indexOf(`refused ${c.file}`);
+      assert.ok(refused >= 0, `${c.what}: ${events.join()}`);
+      const after = events.slice(refused);
+      const written = after.lastIndexOf(`write ${c.file}`);
+      assert.ok(written > 0, `${c.what}: the refused file is written again: ${events.join()}`);
+      assert.equal(after.at(-1), 'saved', `${c.what}: ${events.join()}`);
+      // Busy from before the merged write until after it.
+      const busy = after.lastIndexOf('saving', written);
+      assert.ok(busy >= 0, `${c.what}: ${events.join()}`);
+      assert.ok(!after.slice(busy, written).includes('saved'), `${c.what}: ${events.join()}`);
+      assert.equal(app.host.writes.filter((w) => w.name === c.file).at(-1)?.ok, true);
+      c.check(app);
+    } finally {
+      await app.close();
+    }
+  }
+});
