@@ -20,6 +20,157 @@ export function mergeText(note) {
 }
 
 /**
+ * textHash(mergeText(note)), without making the text where the note is a plain record of plain
+ * values: its JSON text is walked twice, for its length and for its hash, character by character
+ * as JSON.stringify writes them. Making the texts of a whole store at once leaves the engine's
+ * allocator holding about 2.5 times their size (262 MB for a 50 MB store).
+ * @param {NoteRecord} note
+ */
+export function mergeHash(note) {
+  /** @type {Record<string, unknown>} */
+  let record = note;
+  if (typeof note.category !== 'string' || typeof note.trashed !== 'boolean') {
+    const [loaded] = normalizeRecords([{ ...note }]);
+    if (!loaded) return textHash(noteText(note));
+    record = loaded;
+  }
+  if (!walkable(record)) return textHash(mergeText(note));
+  const length = walkRecord(record, null);
+  const hash = new Hasher(length);
+  walkRecord(record, hash);
+  return hash.finish();
+}
+
+/**
+ * True for a record whose JSON text walkRecord makes: a plain object whose values are strings,
+ * finite or not numbers, booleans, null or undefined.
+ * @param {Record<string, unknown>} record
+ */
+function walkable(record) {
+  if (Object.getPrototypeOf(record) !== Object.prototype) return false;
+  for (const key in record) {
+    const v = record[key];
+    const t = typeof v;
+    if (!(v === null || t === 'string' || t === 'number' || t === 'boolean' || t === 'undefined'))
+      return false;
+  }
+  return true;
+}
+
+/** The hash of textHash, fed one character at a time. */
+class Hasher {
+  /** @param {number} length  the length of the whole text */
+  constructor(length) {
+    this.h1 = 0xdeadbeef ^ length;
+    this.h2 = 0x41c6ce57 ^ length;
+  }
+
+  /** @param {number} c */
+  code(c) {
+    this.h1 = Math.imul(this.h1 ^ c, 2654435761);
+    this.h2 = Math.imul(this.h2 ^ c, 1597334677);
+  }
+
+  /** @param {string} s  characters fed as they are */
+  plain(s) {
+    for (let i = 0; i < s.length; i++) this.code(s.charCodeAt(i));
+  }
+
+  finish() {
+    let { h1, h2 } = this;
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+  }
+}
+
+/** JSON.stringify's two-character escapes, by character code. @type {Record<number, number>} */
+const SHORT_ESCAPES = { 8: 98, 9: 116, 10: 110, 12: 102, 13: 114, 34: 34, 92: 92 };
+const HEX = '0123456789abcdef';
+
+/**
+ * A string as JSON.stringify writes it, quotes included: fed to `hash`, or only measured (null).
+ * Returns its length.
+ * @param {string} s @param {Hasher | null} hash
+ */
+function walkString(s, hash) {
+  let length = 2;
+  if (hash) hash.code(34);
+  const n = s.length;
+  for (let i = 0; i < n; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 0x20 && c !== 34 && c !== 92 && (c < 0xd800 || c > 0xdfff)) {
+      length += 1;
+      if (hash) hash.code(c);
+      continue;
+    }
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < n) {
+      const d = s.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        // A surrogate pair is written as it is.
+        length += 2;
+        if (hash) {
+          hash.code(c);
+          hash.code(d);
+        }
+        i++;
+        continue;
+      }
+    }
+    const short = SHORT_ESCAPES[c];
+    if (short !== undefined) {
+      length += 2;
+      if (hash) {
+        hash.code(92);
+        hash.code(short);
+      }
+      continue;
+    }
+    // Another control character or a lone surrogate: \u and four lowercase hex digits.
+    length += 6;
+    if (hash) {
+      hash.code(92);
+      hash.code(117);
+      for (let shift = 12; shift >= 0; shift -= 4) hash.code(HEX.charCodeAt((c >> shift) & 15));
+    }
+  }
+  if (hash) hash.code(34);
+  return length;
+}
+
+/**
+ * A walkable record's JSON text as JSON.stringify writes it: fed to `hash`, or only measured
+ * (null). Returns its length.
+ * @param {Record<string, unknown>} record @param {Hasher | null} hash
+ */
+function walkRecord(record, hash) {
+  let length = 2;
+  let first = true;
+  if (hash) hash.code(123);
+  for (const key in record) {
+    const v = record[key];
+    if (v === undefined) continue;
+    if (!first) {
+      length += 1;
+      if (hash) hash.code(44);
+    }
+    first = false;
+    length += walkString(key, hash) + 1;
+    if (hash) hash.code(58);
+    if (typeof v === 'string') {
+      length += walkString(v, hash);
+    } else {
+      // Numbers (NaN and the infinities are null, -0 is 0), booleans and null: short texts.
+      const text = JSON.stringify(v);
+      length += text.length;
+      if (hash) hash.plain(text);
+    }
+  }
+  if (hash) hash.code(125);
+  return length;
+}
+
+/**
  * The same for a note's JSON text as it was written. A text that has both fields in the loaded
  * form is that form already (inside a string value a quote is escaped, so these keys cannot
  * appear there).
@@ -75,7 +226,7 @@ export class TextHashes {
   constructor() {
     /** @type {Map<string, number>} */
     this.map = new Map();
-    /** Texts still to be hashed, on first use. @type {(() => Iterable<string>) | null} */
+    /** The hashes still to be made, on first use. @type {(() => Iterable<string>) | null} */
     this.pending = null;
   }
 
@@ -84,19 +235,19 @@ export class TextHashes {
     const pending = this.pending;
     if (pending) {
       this.pending = null;
-      for (const text of pending()) this.addHash(textHash(text));
+      for (const hash of pending()) this.addHash(hash);
     }
     return this.map;
   }
 
   /**
-   * The set of these texts, hashed when it is first used (`texts` is called then): a set made
+   * The set of these hashes, made when it is first used (`hashes` is called then): a set made
    * at start-up costs nothing until a merge or the stored base needs it.
-   * @param {() => Iterable<string>} texts
+   * @param {() => Iterable<string>} hashes
    */
-  static later(texts) {
+  static later(hashes) {
     const set = new TextHashes();
-    set.pending = texts;
+    set.pending = hashes;
     return set;
   }
 

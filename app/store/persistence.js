@@ -14,7 +14,7 @@ import {
 import { announce } from './events.js';
 import { mergeNotes, mergeCategories } from './merge.js';
 import { storedBase, mergeText, conflictCopyId } from './base.js';
-import { notePieces, piecesText } from './serial.js';
+import { notePieces, piecesText, dropKeptTexts } from './serial.js';
 import {
   KEPT_ASIDE_MS,
   examineNotes,
@@ -242,9 +242,7 @@ function storeLocallyIfRoom(pieces) {
  * has been taken from the texts.
  */
 export function settleKeptTexts() {
-  if (!localMayTake(lastLength) && hostStorage.takesPieces(EXT_DATA_FILE)) {
-    notePieces(files, { keepTexts: false });
-  }
+  if (!localMayTake(lastLength) && hostStorage.takesPieces(EXT_DATA_FILE)) dropKeptTexts(files);
 }
 
 /**
@@ -496,14 +494,19 @@ export function loadFiles() {
     // Dropping expired trash saved both stores already.
     if (dropExpiredTrash() || owed) saveFiles();
     else {
-      // The file's length stands for the store's until the notes are measured.
+      // The file's length stands for the store's until the notes are measured. A store local
+      // storage will not take is not measured now: measuring serialises every note (at 50 MB,
+      // 100 MB of texts the engine's allocator keeps); the first save does it.
       lastLength = externalText?.length ?? 0;
-      const pieces = piecesNow();
-      refuseIfTooLong(pieces.length, { quiet: true });
-      if (localMayTake(pieces.length)) {
-        const text = piecesText(pieces);
-        // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
-        if (text !== localText) storeNotesLocally(text, { quiet: true });
+      refuseIfTooLong(lastLength, { quiet: true });
+      if (localMayTake(lastLength)) {
+        const pieces = piecesNow();
+        refuseIfTooLong(pieces.length, { quiet: true });
+        if (localMayTake(pieces.length)) {
+          const text = piecesText(pieces);
+          // Quietly, but a refusal is remembered, so that saves do not try a text that cannot fit.
+          if (text !== localText) storeNotesLocally(text, { quiet: true });
+        }
       }
     }
     hostStorage.forget(EXT_DATA_FILE);

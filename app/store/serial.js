@@ -204,6 +204,18 @@ export function notePieces(list, how = {}) {
 }
 
 /**
+ * Drops the texts kept for the elements of the list; elements not met before are left alone
+ * (nothing is serialised).
+ * @param {readonly unknown[]} list
+ */
+export function dropKeptTexts(list) {
+  for (const note of list) {
+    const entry = isPlainRecord(note) ? entries.get(note) : undefined;
+    if (entry) entry.text = undefined;
+  }
+}
+
+/**
  * The JSON text of one element of the list, as JSON.stringify writes it inside an array; the
  * kept text when there is one and the element has not changed.
  * @param {unknown} note

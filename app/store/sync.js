@@ -12,6 +12,7 @@ import {
   flushBase,
   mergeText,
   mergeTextOf,
+  mergeHash,
   conflictCopyId,
   textHash,
   TextHashes,
@@ -99,7 +100,7 @@ function notesLanded(written) {
   if (typeof written === 'string') {
     const examined = examineNotes(written);
     if (examined.state !== 'list') return;
-    baseNotes = TextHashes.of(examined.items.map(mergeText));
+    baseNotes = TextHashes.ofHashes(examined.items.map(mergeHash));
     landedByKey = null;
     baseFollowsPieces = false;
     keepBase(baseNotes, null);
@@ -159,7 +160,7 @@ export function startBase(notes, names) {
     // The records as they are now (copies share their strings): the set is hashed when first
     // used, from the notes as the file held them, whatever is edited meanwhile.
     const read = notes.map((note) => ({ ...note }));
-    baseNotes = TextHashes.later(() => read.map(mergeText));
+    baseNotes = TextHashes.later(() => read.map(mergeHash));
     baseFollowsPieces = false;
     lastRead = baseNotes;
   }
@@ -339,7 +340,7 @@ function mergeDocumentsNow() {
           seenOutside: lastRead,
         });
         setFiles(merged.files);
-        baseNotes = TextHashes.of(outside.items.map(mergeText));
+        baseNotes = TextHashes.ofHashes(outside.items.map(mergeHash));
         baseFollowsPieces = false;
         lastRead = baseNotes;
         keepBase(baseNotes, null);

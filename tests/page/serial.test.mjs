@@ -1,8 +1,10 @@
 // The store's JSON text made from each note's kept text must be exactly what JSON.stringify
-// gives, also after notes change in place, are added, removed, reordered or replaced.
+// gives, also after notes change in place, are added, removed, reordered or replaced; and a
+// note's hash made without its text must be the hash of that text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { serializeNotes, serializedLength, noteChanged } from '../../app/store/serial.js';
+import { mergeHash, mergeText, textHash } from '../../app/store/base.js';
 
 /** @returns {Record<string, any>} @param {number} i @param {object} [extra] */
 const note = (i, extra = {}) => ({
@@ -113,5 +115,32 @@ test('serialised store follows every change in place', () => {
     change();
     assert.equal(serializedLength(list), JSON.stringify(list).length, name + ' (length)');
     assert.equal(serializeNotes(list), JSON.stringify(list), name);
+  }
+});
+
+test("a note's merge hash is the hash of its merge text, made without the text", () => {
+  const long = '<p>' + '正文 "引号" \\ '.repeat(300) + '<img src="data:image/png;base64,AAAA"></p>';
+  const cases = [
+    { what: 'a plain note', note: note(1) },
+    { what: 'a long body with quotes and backslashes', note: note(2, { content: long }) },
+    {
+      what: 'control characters, line and paragraph separators',
+      note: note(3, { title: 'a\u0000b\u0008\t\n\u000b\u000c\r\u001f\u007f\u2028\u2029' }),
+    },
+    {
+      what: 'surrogate pairs and lone surrogates',
+      note: note(4, { title: '😀x\ud800y\udc00\udbff\ud83d', name: '\ude00' }),
+    },
+    {
+      what: 'numbers of every kind and undefined fields',
+      note: note(5, { updated: -0, trashedAt: undefined, x: NaN, y: -Infinity, z: 1e21, w: 0.1 }),
+    },
+    { what: 'numeric field names, which come first', note: { 2: 'b', id: 'f_6', 1: 'a' } },
+    { what: 'without the fields a load adds', note: { id: 'f_7', name: 'n', content: 'c' } },
+    { what: 'a nested value (made as text)', note: note(8, { meta: { a: [1, '"'] } }) },
+  ];
+  for (const c of cases) {
+    const record = /** @type {any} */ (c.note);
+    assert.equal(mergeHash(record), textHash(mergeText(record)), c.what);
   }
 });
