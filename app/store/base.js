@@ -2,7 +2,7 @@
 // files, as a hash of each note's JSON text and the category list, in local storage. At start-up
 // it tells the edits this computer made that never reached the Documents file (a write refused
 // or failed, the app ended before it) from the changes another computer made there.
-import { normalizeRecords } from './formats.js';
+import { normalizeRecords, LOCAL_STALE_KEY } from './formats.js';
 import { noteText } from './serial.js';
 
 /** @typedef {import('../types.js').NoteRecord} NoteRecord */
@@ -319,11 +319,20 @@ export function keepBase(notes, categories) {
   if (pending === null) pending = setTimeout(flushBase, STORE_DELAY_MS);
 }
 
-/** Stores a base change that is still waiting. */
+/**
+ * Stores a base change that is still waiting. Not while the local notes entry is stale: start-up
+ * merges no local entry then, so the base would not be read, and storing it costs a pass over
+ * every note's hash each second of typing.
+ */
 export function flushBase() {
   if (pending !== null) clearTimeout(pending);
   pending = null;
   if (!changed) return;
+  try {
+    if (localStorage.getItem(LOCAL_STALE_KEY) !== null) return;
+  } catch (_) {
+    return;
+  }
   changed = false;
   const stored = keptNotes && keptCategories ? null : readStored();
   const value = {

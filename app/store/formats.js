@@ -5,6 +5,12 @@
 
 /** Local-storage key of the note store. */
 export const STORAGE_KEY = 'pellimo_files_v4';
+/**
+ * Set in local storage while the local notes entry is older than the last save (local storage
+ * refused it): the entry then holds no edits of its own, and start-up does not merge it. Its value
+ * is the length of the notes text that was refused.
+ */
+export const LOCAL_STALE_KEY = 'pellimo_files_stale';
 /** Earlier key of the note store; read at start-up only when STORAGE_KEY is absent or empty. */
 export const LEGACY_KEY = 'pellimo_files_v3';
 /** Local-storage key of the category list. */

@@ -4,6 +4,7 @@
 // the store's announcements.
 import {
   STORAGE_KEY,
+  LOCAL_STALE_KEY,
   LEGACY_KEY,
   CAT_KEY,
   EXT_DATA_FILE,
@@ -49,13 +50,6 @@ export function msgMergedAtStart({ kept, conflicts }) {
 export function msgStoreMissing(count) {
   return `文档文件夹中找不到存储文件，已使用本机保留的副本（共 ${count} 条记事），并重新写入文档文件夹`;
 }
-
-/**
- * Set in local storage while the local notes entry is older than the last save (local storage
- * refused it): the entry then holds no edits of its own, and start-up does not merge it. Its value
- * is the length of the notes text that was refused.
- */
-const LOCAL_STALE_KEY = 'pellimo_files_stale';
 
 /** The note store, in list order. */
 /** @type {NoteRecord[]} */
