@@ -167,7 +167,19 @@ export function notePieces(list, how = {}) {
   lastPass += 1;
   let length = 2 + Math.max(0, n - 1);
   for (let i = 0; i < n; i++) {
-    const { entry, text } = refresh(list[i], keepText);
+    const note = list[i];
+    // The common case first, without a call that hands back an object per note.
+    const record = isPlainRecord(note) ? note : null;
+    let entry = record ? entries.get(record) : undefined;
+    /** @type {string | undefined} */
+    let text;
+    if (record && entry !== undefined && unchanged(record, entry)) {
+      if (keepText === false) entry.text = undefined;
+    } else {
+      const fresh = refresh(note, keepText);
+      entry = fresh.entry ?? undefined;
+      text = fresh.text;
+    }
     if (text !== undefined) made.set(i, text);
     if (entry && entry.pass !== lastPass) {
       entry.pass = lastPass;
