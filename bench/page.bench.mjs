@@ -49,6 +49,11 @@ const HOST_SCRIPT = (dir) => {
 };
 
 const PAGE = readFileSync(PAGE_HTML, 'utf8');
+/** The in-page opening of a note's row, shared with the window benchmark. */
+const OPEN_ROW = readFileSync(new URL('./open-row.js', import.meta.url), 'utf8')
+  .replace(/^\/\/.*\n/gm, '')
+  .trim()
+  .replace(/;$/, '');
 
 /**
  * A fresh context with the page (or `html`) at the test origin and the given Documents files.
@@ -82,7 +87,9 @@ function settled(page, extraMs = 0) {
   return page.evaluate(
     (ms) =>
       new Promise((r) =>
-        requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => setTimeout(r, ms)), 0))
+        requestAnimationFrame(() =>
+          setTimeout(() => requestAnimationFrame(() => setTimeout(r, ms)), 0)
+        )
       ),
     extraMs
   );
@@ -98,16 +105,21 @@ async function measure(app, action, extraMs = 0) {
 }
 
 const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
-const p95 = (a) => [...a].sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * 0.95))];
+const p95 = (a) =>
+  [...a].sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * 0.95))];
 const fmt = (x) => x.toFixed(1);
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
 
 async function openStore(browser, storeName, extra = {}) {
   const app = await open(browser, { docs: { [DATA_FILE]: storeText(storeName) }, ...extra });
   await app.page.goto(`${ORIGIN}/index.html`);
-  await app.page.waitForFunction(() => document.getElementById('app')?.dataset.ready === 'true', null, {
-    timeout: 120000,
-  });
+  await app.page.waitForFunction(
+    () => document.getElementById('app')?.dataset.ready === 'true',
+    null,
+    {
+      timeout: 120000,
+    }
+  );
   // A plain input and a plain editable element with no listeners, for the anchor keystrokes.
   await app.page.evaluate(() => {
     const plain = document.createElement('input');
@@ -118,7 +130,8 @@ async function openStore(browser, storeName, extra = {}) {
     box.id = 'benchPlainBody';
     box.contentEditable = 'true';
     box.textContent = 'plain';
-    box.style.cssText = 'position:fixed;left:220px;bottom:0;width:200px;height:40px;overflow:auto;z-index:99999;background:#fff';
+    box.style.cssText =
+      'position:fixed;left:220px;bottom:0;width:200px;height:40px;overflow:auto;z-index:99999;background:#fff';
     document.body.append(box);
   });
   await settled(app.page, 300);
@@ -141,7 +154,9 @@ async function typeKeys(app, selector, keys, gapMs = 60) {
 /** One JSON.stringify of the store, in the page, ms (median of 3). */
 function stringifyMs(page) {
   return page.evaluate(() => {
-    const store = JSON.parse(window.__benchWrites.last.get('pellimo_data.json') ?? window.__benchDocs['pellimo_data.json']);
+    const store = JSON.parse(
+      window.__benchWrites.last.get('pellimo_data.json') ?? window.__benchDocs['pellimo_data.json']
+    );
     const t = [];
     for (let i = 0; i < 3; i++) {
       const t0 = performance.now();
@@ -173,15 +188,31 @@ async function titleAndBody(browser, storeName) {
     const writes = (await app.page.evaluate(() => window.__benchWrites.count)) - writes0;
     const json = await stringifyMs(app.page);
     const perKey = (title.reduce((a, b) => a + b, 0) + tail) / title.length;
-    report(`[${storeName}] title keystroke (mean incl. its saves)`, perKey, 'plain input key', median(plain), `p95 ${fmt(p95(title))} ms, ${writes} host writes for ${KEYS.length} keys`);
-    report(`[${storeName}] title keystroke vs one JSON.stringify`, perKey, 'JSON.stringify(store)', json);
+    report(
+      `[${storeName}] title keystroke (mean incl. its saves)`,
+      perKey,
+      'plain input key',
+      median(plain),
+      `p95 ${fmt(p95(title))} ms, ${writes} host writes for ${KEYS.length} keys`
+    );
+    report(
+      `[${storeName}] title keystroke vs one JSON.stringify`,
+      perKey,
+      'JSON.stringify(store)',
+      json
+    );
 
     // Body: a burst of keys, then the save 400 ms after the last one.
     await app.page.click('#contentEditor');
     await app.page.keyboard.press('End');
     const body = await typeKeys(app, '#contentEditor', KEYS, 40);
     const save = await measure(app, async () => {}, 900);
-    report(`[${storeName}] body keystroke (median)`, median(body), 'plain input key', median(plain));
+    report(
+      `[${storeName}] body keystroke (median)`,
+      median(body),
+      'plain input key',
+      median(plain)
+    );
     report(`[${storeName}] body save after the last key`, save, 'JSON.stringify(store)', json);
   } finally {
     await app.context.close();
@@ -232,19 +263,7 @@ async function openPlainNote(app, storeName) {
   const notes = JSON.parse(storeText(storeName));
   const index = notes.findIndex((n) => !n.trashed && !String(n.content).includes('data:image'));
   const opened = await app.page.evaluate(
-    async ({ id, index }) => {
-      const list = document.getElementById('fileList');
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const find = () => list.querySelector(`.file-item[data-id="${id}"]`);
-      const rowH = list.querySelector('.file-item').offsetHeight;
-      list.scrollTop = Math.max(0, index * rowH - list.clientHeight / 2);
-      for (let i = 0; i < 20 && !find(); i++) await frame();
-      const row = find();
-      if (!row) return false;
-      row.click();
-      return true;
-    },
-    { id: notes[index].id, index }
+    `(${OPEN_ROW})(${JSON.stringify({ id: notes[index].id, index })})`
   );
   if (!opened) console.log(`[${storeName}] note ${index} could not be opened`);
 }
@@ -255,7 +274,18 @@ async function paceFigures(browser, storeName) {
   try {
     await openPlainNote(app, storeName);
     await settled(app.page, 600);
-    const f = { title: [], titlePlain: [], body: [], bodyPlain: [], save: [], plainTail: [], writes: 0, bodyWrites: 0, keys: 0, late: 0 };
+    const f = {
+      title: [],
+      titlePlain: [],
+      body: [],
+      bodyPlain: [],
+      save: [],
+      plainTail: [],
+      writes: 0,
+      bodyWrites: 0,
+      keys: 0,
+      late: 0,
+    };
     for (let r = 0; r < PACE_ROUNDS; r++) {
       const p = await pacedKeys(app, '#benchPlain', PACE_KEYS, PACE_GAP_MS, 1000);
       f.titlePlain.push((p.keys + p.tail) / PACE_KEYS);
@@ -274,7 +304,8 @@ async function paceFigures(browser, storeName) {
       f.save.push(b.tail);
       f.bodyWrites += b.writes;
     }
-    for (const k of ['title', 'titlePlain', 'body', 'bodyPlain', 'save', 'plainTail']) f[k] = median(f[k]);
+    for (const k of ['title', 'titlePlain', 'body', 'bodyPlain', 'save', 'plainTail'])
+      f[k] = median(f[k]);
     return f;
   } finally {
     await app.context.close();
@@ -285,16 +316,32 @@ async function paceFigures(browser, storeName) {
 let smallPace = null;
 
 async function pace(browser, storeName) {
-  const small = storeName === SMALL_STORE ? null : (smallPace ??= await paceFigures(browser, SMALL_STORE));
-  const f = storeName === SMALL_STORE ? (smallPace ??= await paceFigures(browser, SMALL_STORE)) : await paceFigures(browser, storeName);
+  const small =
+    storeName === SMALL_STORE ? null : (smallPace ??= await paceFigures(browser, SMALL_STORE));
+  const f =
+    storeName === SMALL_STORE
+      ? (smallPace ??= await paceFigures(browser, SMALL_STORE))
+      : await paceFigures(browser, storeName);
   const tag = `[${storeName}]`;
   const same = `the same on ${SMALL_STORE}`;
   const what = `${tag} title key with its save, keys 250 ms apart, per key`;
   if (small) report(what, f.title, same, small.title);
-  report(what, f.title, 'plain input key over the same window', f.titlePlain, `${f.writes} host writes of the notes for ${f.keys} keys, a key at most ${f.late} ms late`);
+  report(
+    what,
+    f.title,
+    'plain input key over the same window',
+    f.titlePlain,
+    `${f.writes} host writes of the notes for ${f.keys} keys, a key at most ${f.late} ms late`
+  );
   const body = `${tag} body keys 250 ms apart with the save after the pause, per key`;
   if (small) report(body, f.body, same, small.body);
-  report(body, f.body, 'plain editable element over the same window', f.bodyPlain, `${f.bodyWrites} host writes of the notes for ${PACE_ROUNDS} bursts`);
+  report(
+    body,
+    f.body,
+    'plain editable element over the same window',
+    f.bodyPlain,
+    `${f.bodyWrites} host writes of the notes for ${PACE_ROUNDS} bursts`
+  );
   const save = `${tag} body save after the pause (the 1500 ms after the last key's slot)`;
   if (small) report(save, f.save, same, small.save);
   report(save, f.save, "the same window after a plain element's keys", f.plainTail);
@@ -315,19 +362,30 @@ async function switching(browser, storeName) {
     await app.page.evaluate(() => {
       const box = document.createElement('div');
       box.id = 'benchBox';
-      box.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;overflow:auto;z-index:99998;background:#fff';
+      box.style.cssText =
+        'position:fixed;left:0;top:0;width:800px;height:600px;overflow:auto;z-index:99998;background:#fff';
       document.body.append(box);
       const store = JSON.parse(window.__benchDocs['pellimo_data.json']);
       window.__benchBodies = [store[0].content, store[1].content];
     });
     for (let i = 0; i < 6; i++) {
       anchor.push(
-        await measure(app, () => app.page.evaluate((k) => {
-          document.getElementById('benchBox').innerHTML = window.__benchBodies[k];
-        }, i % 2), 200)
+        await measure(
+          app,
+          () =>
+            app.page.evaluate((k) => {
+              document.getElementById('benchBox').innerHTML = window.__benchBodies[k];
+            }, i % 2),
+          200
+        )
       );
     }
-    report(`[${storeName}] switching between two notes with 10 pictures`, median(times), 'same markup into a plain element', median(anchor));
+    report(
+      `[${storeName}] switching between two notes with 10 pictures`,
+      median(times),
+      'same markup into a plain element',
+      median(anchor)
+    );
   } finally {
     await app.context.close();
   }
@@ -338,7 +396,20 @@ async function search(browser, storeName) {
   try {
     const plain = await typeKeys(app, '#benchPlain', KEYS);
     // Narrowing step by step ("note 1", "note 12") and back, as a user types and corrects.
-    const keys = ['n', 'o', 't', 'e', 'Space', '1', '2', 'Backspace', 'Backspace', '3', 'Backspace', 'Backspace'];
+    const keys = [
+      'n',
+      'o',
+      't',
+      'e',
+      'Space',
+      '1',
+      '2',
+      'Backspace',
+      'Backspace',
+      '3',
+      'Backspace',
+      'Backspace',
+    ];
     const times = await typeKeys(app, '#searchInput', keys, 60);
     const filter = await app.page.evaluate(() => {
       const store = JSON.parse(window.__benchDocs['pellimo_data.json']);
@@ -353,7 +424,13 @@ async function search(browser, storeName) {
         return a.sort((x, y) => x - y)[a.length >> 1];
       }
     });
-    report(`[${storeName}] search keystroke to the list drawn (median)`, median(times), 'plain input key', median(plain), `p95 ${fmt(p95(times))} ms; the name filter alone ${fmt(filter)} ms`);
+    report(
+      `[${storeName}] search keystroke to the list drawn (median)`,
+      median(times),
+      'plain input key',
+      median(plain),
+      `p95 ${fmt(p95(times))} ms; the name filter alone ${fmt(filter)} ms`
+    );
   } finally {
     await app.context.close();
   }
@@ -371,7 +448,9 @@ async function bodySearch(browser) {
     try {
       await app.page.goto(`${ORIGIN}/index.html`);
       await app.page.waitForFunction(
-        () => document.getElementById('app')?.dataset.ready === 'true' && !!document.querySelector('#fileList .file-item'),
+        () =>
+          document.getElementById('app')?.dataset.ready === 'true' &&
+          !!document.querySelector('#fileList .file-item'),
         null,
         { timeout: 120000, polling: 10 }
       );
@@ -396,11 +475,24 @@ async function bodySearch(browser) {
         await settled(app.page, 60);
         times.push((await taskMs(app.cdp)) - t0);
       }
-      const listed = await app.page.evaluate(() => document.querySelectorAll('#fileList .file-item').length);
+      const listed = await app.page.evaluate(
+        () => document.querySelectorAll('#fileList .file-item').length
+      );
       keyMs[name] = median(times);
-      report(`[${name}] body search keystroke to the list drawn (median)`, keyMs[name], 'plain input key', median(plain), `p95 ${fmt(p95(times))} ms; ${listed} rows in the document at the end`);
+      report(
+        `[${name}] body search keystroke to the list drawn (median)`,
+        keyMs[name],
+        'plain input key',
+        median(plain),
+        `p95 ${fmt(p95(times))} ms; ${listed} rows in the document at the end`
+      );
       if (name !== 'notes10k-50mb.json') continue;
-      report(`[${name}] body search keystroke vs the same at 100 notes`, keyMs[name], 'notes100.json', keyMs['notes100.json']);
+      report(
+        `[${name}] body search keystroke vs the same at 100 notes`,
+        keyMs[name],
+        'notes100.json',
+        keyMs['notes100.json']
+      );
       const out = esbuild.buildSync({
         stdin: {
           contents: `import { foldText, readerText } from ${JSON.stringify(resolve(root, 'app/util/reader-text.js'))}; window.__benchText = { foldText, readerText };`,
@@ -423,7 +515,13 @@ async function bodySearch(browser) {
         }
         return { first: t[0], median: t.sort((a, b) => a - b)[1] };
       });
-      report(`[${name}] making every body's plain text`, copies.first, 'start-up to the list drawn (main thread)', start, `again ${fmt(copies.median)} ms; after the start until quiet ${fmt(afterStart)} ms`);
+      report(
+        `[${name}] making every body's plain text`,
+        copies.first,
+        'start-up to the list drawn (main thread)',
+        start,
+        `again ${fmt(copies.median)} ms; after the start until quiet ${fmt(afterStart)} ms`
+      );
     } finally {
       await app.context.close();
     }
@@ -459,12 +557,22 @@ async function importBackup(browser) {
     w0 = Date.now();
     const run = await measure(app, async () => {
       await app.page.setInputFiles('#filePicker', file);
-      await app.page.waitForFunction(() => /成功导入/.test(document.getElementById('toast')?.textContent ?? ''), null, {
-        timeout: 120000,
-      });
+      await app.page.waitForFunction(
+        () => /成功导入/.test(document.getElementById('toast')?.textContent ?? ''),
+        null,
+        {
+          timeout: 120000,
+        }
+      );
     });
     const runWall = Date.now() - w0;
-    report('[backup1k.json] import of 1,000 notes', run, 'reading and parsing the file', anchor, `wall ${runWall} ms vs ${anchorWall} ms`);
+    report(
+      '[backup1k.json] import of 1,000 notes',
+      run,
+      'reading and parsing the file',
+      anchor,
+      `wall ${runWall} ms vs ${anchorWall} ms`
+    );
   } finally {
     await app.context.close();
   }
@@ -501,8 +609,18 @@ async function startup(browser, storeName) {
   }
   const wall = (k) => median(runs[k].map((r) => r.wall));
   const cpu = (k) => median(runs[k].map((r) => r.cpu));
-  report(`[${storeName}] start-up to the list drawn (wall)`, wall('app'), 'a bare page reading and parsing the file', wall('bare'));
-  report(`[${storeName}] start-up to the list drawn (main thread)`, cpu('app'), 'the bare page', cpu('bare'));
+  report(
+    `[${storeName}] start-up to the list drawn (wall)`,
+    wall('app'),
+    'a bare page reading and parsing the file',
+    wall('bare')
+  );
+  report(
+    `[${storeName}] start-up to the list drawn (main thread)`,
+    cpu('app'),
+    'the bare page',
+    cpu('bare')
+  );
 }
 
 const only = process.env.BENCH_ONLY ? new RegExp(process.env.BENCH_ONLY) : null;
@@ -524,7 +642,9 @@ const cases = [
 
 const browser = await launchBrowser();
 try {
-  console.log('page benchmarks in Chromium (main-thread ms; ratio = value / anchor of the same run)');
+  console.log(
+    'page benchmarks in Chromium (main-thread ms; ratio = value / anchor of the same run)'
+  );
   for (const [name, run] of cases) {
     if (only && !only.test(name)) continue;
     try {

@@ -251,13 +251,6 @@ export class TextHashes {
     return set;
   }
 
-  /** @param {Iterable<string>} texts */
-  static of(texts) {
-    const set = new TextHashes();
-    for (const text of texts) set.addHash(textHash(text));
-    return set;
-  }
-
   /** @param {Iterable<string>} hashes */
   static ofHashes(hashes) {
     const set = new TextHashes();

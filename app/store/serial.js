@@ -241,17 +241,7 @@ export function noteText(note) {
 }
 
 /**
- * The JSON text of the note store: byte for byte what JSON.stringify(list) gives. Each element's
- * text is kept for the next time.
- * @param {readonly unknown[]} list
- * @returns {string}
- */
-export function serializeNotes(list) {
-  return piecesText(notePieces(list, { keepTexts: true }));
-}
-
-/**
- * The whole JSON text of a list from its pieces.
+ * The whole JSON text of a list from its pieces: byte for byte what JSON.stringify(list) gives.
  * @param {ReturnType<typeof notePieces>} pieces
  * @returns {string}
  */
@@ -266,14 +256,4 @@ export function piecesText(pieces) {
   parts[0] = '[' + parts[0];
   parts[n - 1] = parts[n - 1] + ']';
   return parts.join(',');
-}
-
-/**
- * The length of serializeNotes(list) without building it: only the notes that changed are
- * serialised again, to learn their lengths.
- * @param {readonly unknown[]} list
- * @returns {number}
- */
-export function serializedLength(list) {
-  return notePieces(list).length;
 }

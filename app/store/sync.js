@@ -108,35 +108,36 @@ function notesLanded(written) {
   }
   /** @param {string} text */
   const hashOf = (text) => textHash(mergeTextOf(text));
+  let byKey = landedByKey;
   if (written.fresh) {
-    landedByKey = new Map();
+    byKey = new Map();
     for (const key of written.order) {
       const text = written.set.get(key);
-      if (text !== undefined) landedByKey.set(key, hashOf(text));
+      if (text !== undefined) byKey.set(key, hashOf(text));
     }
+    landedByKey = byKey;
     baseFollowsPieces = false;
   } else {
     // The pieces' first write of a run always starts over; without it nothing is known here.
-    if (landedByKey === null) return;
-    const follows = baseFollowsPieces && baseNotes !== null;
+    if (byKey === null) return;
+    // The base made from the pieces is brought along in place; another base is made again below.
+    const base = baseFollowsPieces ? baseNotes : null;
     for (const key of written.removed) {
-      const old = landedByKey.get(key);
+      const old = byKey.get(key);
       if (old === undefined) continue;
-      landedByKey.delete(key);
-      if (follows) baseNotes?.dropHash(old);
+      byKey.delete(key);
+      base?.dropHash(old);
     }
-    written.set.forEach((text, key) => {
-      const old = landedByKey?.get(key);
+    for (const [key, text] of written.set) {
+      const old = byKey.get(key);
       const hash = hashOf(text);
-      landedByKey?.set(key, hash);
-      if (follows) {
-        if (old !== undefined) baseNotes?.dropHash(old);
-        baseNotes?.addHash(hash);
-      }
-    });
+      byKey.set(key, hash);
+      if (old !== undefined) base?.dropHash(old);
+      base?.addHash(hash);
+    }
   }
   if (!baseFollowsPieces || baseNotes === null) {
-    baseNotes = TextHashes.ofHashes(landedByKey.values());
+    baseNotes = TextHashes.ofHashes(byKey.values());
     baseFollowsPieces = true;
   }
   keepBase(baseNotes, null);

@@ -489,19 +489,20 @@ NotePick first_note_without_pictures(const std::string& text) {
 }
 
 bool open_note(Session& s, const NotePick& note) {
-    auto r = s.js("const id = '" + note.id + "', index = " + std::to_string(note.index) + R"JS(;
-      const list = document.getElementById('fileList');
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const find = () => list.querySelector(`.file-item[data-id="${id}"]`);
-      const rowH = list.querySelector('.file-item').offsetHeight;
-      list.scrollTop = Math.max(0, index * rowH - list.clientHeight / 2);
-      for (let i = 0; i < 20 && !find(); i++) await frame();
-      const row = find();
-      if (!row) return false;
-      row.click();
-      await frame();
-      return true;
-    )JS");
+    // The in-page opening of a row, shared with the Chromium benchmark: one expression.
+    static const std::string open_row = [] {
+        std::string src = read_file(fs::path(PELLIMO_SOURCE_DIR) / "bench" / "open-row.js");
+        std::string code;
+        std::istringstream lines(src);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("//", 0) != 0)
+                code += line + "\n";
+        while (!code.empty() && (code.back() == '\n' || code.back() == ';'))
+            code.pop_back();
+        return code;
+    }();
+    auto r = s.js("return await (" + open_row + ")({id: '" + note.id +
+                  "', index: " + std::to_string(note.index) + "});");
     return r.ok && r.json == "true";
 }
 

@@ -3,8 +3,13 @@
 // note's hash made without its text must be the hash of that text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serializeNotes, serializedLength, noteChanged } from '../../app/store/serial.js';
+import { notePieces, piecesText, noteChanged } from '../../app/store/serial.js';
 import { mergeHash, mergeText, textHash } from '../../app/store/base.js';
+
+/** The whole text of a list as a save makes it while the texts are kept. @param {unknown[]} list */
+const serializeNotes = (list) => piecesText(notePieces(list, { keepTexts: true }));
+/** The length a save measures. @param {unknown[]} list */
+const serializedLength = (list) => notePieces(list).length;
 
 /** @returns {Record<string, any>} @param {number} i @param {object} [extra] */
 const note = (i, extra = {}) => ({
